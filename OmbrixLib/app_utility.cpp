@@ -1,0 +1,5 @@
+#include "OmbrixLib/app_utility.hpp"
+
+namespace ombrix {
+AppUtility app_utils;
+}

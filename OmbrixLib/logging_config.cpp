@@ -1,0 +1,222 @@
+#include "OmbrixLib/logging_config.hpp"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "platform/app_data.hpp"
+
+namespace ombrix::log {
+namespace {
+
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    auto name = level_name(msg.level);
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<UpperLevelFlag>();
+  }
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<spdlog::sink_ptr> sinks;
+  std::map<std::string, Logger, std::less<>> loggers;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+std::tm local_tm(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &tt);
+#else
+  localtime_r(&tt, &tm);
+#endif
+  return tm;
+}
+
+int day_number(const std::tm& tm) {
+  // Days since a fixed origin from the local calendar date, so that the day
+  // changes exactly at local midnight.
+  using namespace std::chrono;
+  auto ymd = year{tm.tm_year + 1900} / month{static_cast<unsigned>(tm.tm_mon + 1)} /
+             day{static_cast<unsigned>(tm.tm_mday)};
+  return sys_days{ymd}.time_since_epoch().count();
+}
+
+std::string date_text(const std::tm& tm) { return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday); }
+
+}  // namespace
+
+std::string_view level_name(spdlog::level::level_enum lvl) {
+  switch (lvl) {
+    case spdlog::level::trace: return "DEBUG";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return "INFO";
+    case spdlog::level::warn: return "WARNING";
+    case spdlog::level::err: return "ERROR";
+    case spdlog::level::critical: return "CRITICAL";
+    default: return "NOTSET";
+  }
+}
+
+std::unique_ptr<spdlog::formatter> make_formatter(const std::string& pattern) {
+  auto f = std::make_unique<spdlog::pattern_formatter>();
+  f->add_flag<UpperLevelFlag>('U').set_pattern(pattern);
+  return f;
+}
+
+Logger get(std::string_view name) {
+  auto& r = registry();
+  std::lock_guard lk(r.mutex);
+  if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
+  auto logger = std::make_shared<spdlog::logger>(std::string(name), r.sinks.begin(), r.sinks.end());
+  logger->set_level(spdlog::level::debug);
+  logger->flush_on(spdlog::level::debug);
+  r.loggers.emplace(std::string(name), logger);
+  return logger;
+}
+
+void add_sink(const spdlog::sink_ptr& sink) {
+  auto& r = registry();
+  std::lock_guard lk(r.mutex);
+  r.sinks.push_back(sink);
+  for (auto& [_, l] : r.loggers) l->sinks().push_back(sink);
+}
+
+void remove_sink(const spdlog::sink_ptr& sink) {
+  auto& r = registry();
+  std::lock_guard lk(r.mutex);
+  std::erase(r.sinks, sink);
+  for (auto& [_, l] : r.loggers) std::erase(l->sinks(), sink);
+}
+
+void reset() {
+  auto& r = registry();
+  std::lock_guard lk(r.mutex);
+  r.sinks.clear();
+  for (auto& [_, l] : r.loggers) l->sinks().clear();
+}
+
+std::string log_file_name(const std::tm& local_date) { return "ombrix_gui_" + date_text(local_date) + ".log"; }
+
+void setup_logging() { setup_logging(platform::executable_folder()); }
+
+void setup_logging(const std::filesystem::path& folder) {
+  auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  console->set_formatter(make_formatter(kConsolePattern));
+  console->set_level(spdlog::level::debug);
+  add_sink(console);
+  try {
+    auto file = std::make_shared<MidnightRotatingFileSink>(
+        folder / log_file_name(local_tm(std::chrono::system_clock::now())));
+    file->set_formatter(make_formatter(kFilePattern));
+    file->set_level(spdlog::level::debug);
+    add_sink(file);
+  } catch (const std::exception& e) {
+    // The program folder is expected to be writable; without it we still log to the console.
+    get("logging_config")->warn("Log file cannot be written: {}", e.what());
+  }
+}
+
+Logger get_basic_logger() {
+  static Logger root = [] {
+    auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    console->set_formatter(make_formatter(kFilePattern));
+    add_sink(console);
+    return get("root");
+  }();
+  return root;
+}
+
+// ---- MidnightRotatingFileSink ----
+
+MidnightRotatingFileSink::MidnightRotatingFileSink(std::filesystem::path file, NowFn now)
+    : path_(std::move(file)), now_(now ? std::move(now) : NowFn([] { return std::chrono::system_clock::now(); })) {
+  current_date_ = local_tm(now_());
+  current_day_ = day_number(current_date_);
+  open_();
+}
+
+MidnightRotatingFileSink::~MidnightRotatingFileSink() {
+  if (file_) std::fclose(file_);
+}
+
+void MidnightRotatingFileSink::open_() {
+  file_ = std::fopen(path_.string().c_str(), "ab");
+  if (!file_) throw spdlog::spdlog_ex("cannot open log file " + path_.string(), errno);
+}
+
+void MidnightRotatingFileSink::rotate_if_due_(std::chrono::system_clock::time_point now) {
+  auto tm = local_tm(now);
+  int day = day_number(tm);
+  if (day <= current_day_) return;
+  if (file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  auto rotated = path_;
+  rotated += "." + date_text(current_date_);
+  std::error_code ec;
+  std::filesystem::rename(path_, rotated, ec);
+  current_day_ = day;
+  current_date_ = tm;
+  open_();
+}
+
+void MidnightRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+  rotate_if_due_(now_());
+  spdlog::memory_buf_t buf;
+  formatter_->format(msg, buf);
+  std::fwrite(buf.data(), 1, buf.size(), file_);
+}
+
+void MidnightRotatingFileSink::flush_() {
+  if (file_) std::fflush(file_);
+}
+
+// ---- MemorySink ----
+
+std::vector<Record> MemorySink::records() {
+  std::lock_guard lk(mutex_);
+  return records_;
+}
+
+std::vector<std::string> MemorySink::messages() {
+  std::lock_guard lk(mutex_);
+  std::vector<std::string> out;
+  out.reserve(records_.size());
+  for (auto& r : records_) out.push_back(r.message);
+  return out;
+}
+
+bool MemorySink::contains(std::string_view text) {
+  std::lock_guard lk(mutex_);
+  return std::any_of(records_.begin(), records_.end(),
+                     [&](const Record& r) { return r.message.find(text) != std::string::npos; });
+}
+
+void MemorySink::clear() {
+  std::lock_guard lk(mutex_);
+  records_.clear();
+}
+
+void MemorySink::sink_it_(const spdlog::details::log_msg& msg) {
+  records_.push_back(Record{msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
+                            std::string(msg.payload.data(), msg.payload.size())});
+}
+
+ScopedCapture::ScopedCapture() : sink_(std::make_shared<MemorySink>()) { add_sink(sink_); }
+ScopedCapture::~ScopedCapture() { remove_sink(sink_); }
+
+}  // namespace ombrix::log

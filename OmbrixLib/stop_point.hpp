@@ -1,0 +1,64 @@
+#pragma once
+// Cooperative stop of worker threads. A controller shares a StopState with
+// its worker; the worker checks `stop_requested()` between steps, and a forced
+// stop unwinds it at its next stop point (every sleep, wait, transaction and
+// loop step of the library calls `stop_point()` or `sleep_for()`).
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "OmbrixLib/clock.hpp"
+
+namespace ombrix {
+
+// Thrown at a stop point after a forced stop. Deliberately not a
+// std::exception, so that handlers for ordinary errors do not swallow it;
+// code that must catch everything rethrows it.
+struct ForcedStop {};
+
+class StopState {
+ public:
+  void request_stop();  // the worker's exit flag
+  bool stop_requested() const { return stop_.load(); }
+  void request_forced_stop();  // unwinds the worker at its next stop point
+  bool forced_stop_requested() const { return forced_.load(); }
+  void reset();
+
+  // Sleeps until the deadline, waking early only on a forced stop.
+  void sleep_until(Clock::time_point deadline);
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> forced_{false};
+  std::mutex m_;
+  std::condition_variable cv_;
+};
+
+// Binds a StopState to the current thread for the life of the scope.
+class StopScope {
+ public:
+  explicit StopScope(std::shared_ptr<StopState> state);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  std::shared_ptr<StopState> previous_;
+};
+
+// The current thread's StopState, or null outside a worker.
+std::shared_ptr<StopState> current_stop_state();
+
+// Throws ForcedStop when the current thread was asked to stop by force.
+void stop_point();
+
+// True when the current worker's exit flag is set.
+bool stop_requested();
+
+// Sleeps on the process clock; a stop point before and after.
+void sleep_for(Clock::duration d);
+void sleep_s(double seconds);
+
+}  // namespace ombrix

@@ -1,0 +1,27 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CLI11 QUIET)
+pkg_check_modules(LIBSERIALPORT REQUIRED IMPORTED_TARGET libserialport)
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+find_package(pugixml REQUIRED)
+
+# Standalone asio is header-only.
+add_library(ombrix_asio INTERFACE)
+target_compile_definitions(ombrix_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(ombrix_asio INTERFACE Threads::Threads)
+
+if(OMBRIX_BUILD_GUI)
+  find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base adv)
+  include(${wxWidgets_USE_FILE})
+endif()
+
+if(OMBRIX_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

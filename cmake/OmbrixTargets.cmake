@@ -1,0 +1,122 @@
+# Targets are built from folder globs so that each unit is one .hpp/.cpp pair
+# dropped into its folder. Platform files ending in _win.cpp build only on
+# Windows, files ending in _posix.cpp only elsewhere.
+
+function(ombrix_glob out)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${ARGN})
+  set(_kept)
+  foreach(f IN LISTS _files)
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_win\\.cpp$")
+      continue()
+    endif()
+    list(APPEND _kept ${f})
+  endforeach()
+  set(${out} ${_kept} PARENT_SCOPE)
+endfunction()
+
+# A static library from globs; an empty glob still yields a linkable target.
+function(ombrix_library name)
+  cmake_parse_arguments(A "" "" "GLOBS;EXCLUDE;DEPS" ${ARGN})
+  ombrix_glob(_src ${A_GLOBS})
+  foreach(ex IN LISTS A_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(NOT _src)
+    set(_src ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+set(S ${CMAKE_SOURCE_DIR})
+
+# Core services: logging, clock and stop points, the asynchronous loop,
+# process-wide state, and the platform layer.
+ombrix_library(ombrix_base
+  GLOBS ${S}/platform/*.cpp
+        ${S}/OmbrixLib/app_utility.cpp ${S}/OmbrixLib/async_utils.cpp
+        ${S}/OmbrixLib/logging_config.cpp ${S}/OmbrixLib/clock.cpp
+        ${S}/OmbrixLib/stop_point.cpp ${S}/OmbrixLib/misc.cpp ${S}/OmbrixLib/dlg.cpp ${S}/header.cpp
+  DEPS ombrix_asio spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
+       PkgConfig::LIBSERIALPORT Threads::Threads)
+target_compile_definitions(ombrix_base PUBLIC MFR_OMBRIX_ID=${MFR_OMBRIX_ID})
+
+# Wire formats and the PID catalogue: pure functions over bytes.
+ombrix_library(ombrix_wire
+  GLOBS ${S}/OmbrixLib/helper.cpp ${S}/OmbrixLib/pkt_lib/*.cpp
+        ${S}/OmbrixLib/rdm_dmx_pkt_lib/*.cpp ${S}/OmbrixLib/enttec_pkt_lib/*.cpp
+        ${S}/OmbrixLib/artnet_lib/*.cpp ${S}/OmbrixLib/pids/*.cpp
+  DEPS ombrix_base OpenSSL::Crypto)
+
+# Configuration store, templates and file utilities.
+ombrix_library(ombrix_config
+  GLOBS ${S}/OmbrixLib/json_parser.cpp ${S}/OmbrixLib/utils.cpp
+        ${S}/OmbrixLib/validation.cpp ${S}/OmbrixLib/file_formats/*.cpp
+        ${S}/backend/config_*.cpp ${S}/component_library/config_templates/*.cpp
+  DEPS ombrix_base PkgConfig::XLSXWRITER PkgConfig::LIBZIP pugixml::pugixml OpenSSL::Crypto)
+target_compile_definitions(ombrix_config PUBLIC OMBRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# Transports, interfaces, RDM/DMX engine, device model, firmware transfer, backend.
+ombrix_library(ombrix_net
+  GLOBS ${S}/OmbrixLib/communication_protocols/*.cpp ${S}/OmbrixLib/network_interfaces/*.cpp
+        ${S}/OmbrixLib/interface_protocols/*.cpp ${S}/OmbrixLib/fw_programming/*.cpp
+        ${S}/OmbrixLib/network_factory.cpp ${S}/OmbrixLib/network.cpp
+        ${S}/OmbrixLib/binarysearch.cpp ${S}/OmbrixLib/device*.cpp
+        ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming.cpp
+        ${S}/backend/ombrix_backend.cpp
+  DEPS ombrix_wire ombrix_config)
+
+# Simulated line: virtual Enttec widgets and fixtures.
+ombrix_library(ombrix_sim GLOBS ${S}/sim/lib/*.cpp DEPS ombrix_wire)
+
+# Test-jig framework and instruments.
+ombrix_library(ombrix_testjig
+  GLOBS ${S}/testjig/*.cpp ${S}/OmbrixLib/power_supply.cpp ${S}/OmbrixLib/ni_data_acquisition.cpp
+  DEPS ombrix_net)
+
+if(EXISTS ${S}/sim/main.cpp)
+  add_executable(ombrix-sim ${S}/sim/main.cpp)
+  target_link_libraries(ombrix-sim PRIVATE ombrix_sim)
+endif()
+
+if(EXISTS ${S}/tools/ombrix_cli/main.cpp)
+  ombrix_glob(_cli_src ${S}/tools/ombrix_cli/*.cpp)
+  add_executable(ombrix-cli ${_cli_src})
+  target_link_libraries(ombrix-cli PRIVATE ombrix_net)
+endif()
+
+set(OMBRIX_HEADLESS_LIBS ombrix_testjig ombrix_net ombrix_config ombrix_wire ombrix_sim ombrix_base)
+
+if(OMBRIX_BUILD_GUI)
+  ombrix_library(ombrix_gui
+    GLOBS ${S}/ui/*.cpp ${S}/component_library/*.cpp ${S}/function_library/*.cpp ${S}/Utility/*.cpp
+          ${S}/app.cpp
+    EXCLUDE "/component_library/config_templates/"
+    DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
+
+  # One executable per edition, all from the same libraries.
+  foreach(ed customer manufacturing engineering)
+    if(ed STREQUAL "customer")
+      set(_exe OmbrixTool)
+    else()
+      set(_exe OmbrixTool-${ed})
+    endif()
+    string(TOUPPER ${ed} _ED)
+    add_executable(${_exe} ${S}/main.cpp)
+    target_compile_definitions(${_exe} PRIVATE OMBRIX_EDITION_${_ED}=1)
+    target_link_libraries(${_exe} PRIVATE ombrix_gui)
+    list(APPEND OMBRIX_EDITION_EXES ${_exe})
+  endforeach()
+endif()
+
+if(OMBRIX_BUILD_TESTS)
+  add_subdirectory(tests)
+endif()
+
+if(EXISTS ${S}/bench/CMakeLists.txt)
+  add_subdirectory(bench)
+endif()

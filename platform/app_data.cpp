@@ -1,0 +1,31 @@
+#include "platform/app_data.hpp"
+
+#include <cstdlib>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace ombrix::platform {
+
+std::filesystem::path user_app_data_folder() {
+  if (const char* a = std::getenv("APPDATA"); a && *a) return a;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return x;
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".config";
+  return std::filesystem::temp_directory_path();
+}
+
+std::filesystem::path executable_folder() {
+#if defined(_WIN32)
+  wchar_t buf[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+  return std::filesystem::path(std::wstring(buf, n)).parent_path();
+#else
+  std::error_code ec;
+  auto p = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return std::filesystem::current_path();
+  return p.parent_path();
+#endif
+}
+
+}  // namespace ombrix::platform

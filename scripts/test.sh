@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Fails when a test fails or none ran.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$here/scripts/setup.sh"
+bash "$here/scripts/build.sh"
+build="${OMBRIX_BUILD_DIR:-$here/build}"
+cd "$build"
+# GUI tests need a display; everything runs under one Xvfb server.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure --no-tests=error -j "${OMBRIX_TEST_JOBS:-2}" "$@"
+for extra in "$here"/scripts/test.d/*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $(basename "$extra")"
+  bash "$extra"
+done

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+#include "OmbrixLib/logging_config.hpp"
+
+using namespace ombrix;
+namespace fs = std::filesystem;
+
+namespace {
+std::chrono::system_clock::time_point local_time(int y, int mo, int d, int h, int mi) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+}  // namespace
+
+// The file name carries the local start date.
+TEST(Logging, FileNameCarriesDate) {
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  EXPECT_EQ(log::log_file_name(tm), "ombrix_gui_2024-03-05.log");
+}
+
+// At local midnight the day's file moves to "{file}.{date}" and logging goes
+// on in a new file of the same name.
+TEST(Logging, RotatesAtLocalMidnight) {
+  auto dir = fs::temp_directory_path() / ("ombrix_log_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto file = dir / "ombrix_gui_2024-03-05.log";
+  fs::remove(file);
+  auto now = local_time(2024, 3, 5, 23, 59);
+  auto sink = std::make_shared<log::MidnightRotatingFileSink>(file, [&] { return now; });
+  sink->set_formatter(log::make_formatter(log::kFilePattern));
+  spdlog::logger logger("Rotation", sink);
+  logger.warn("before midnight");
+  now = local_time(2024, 3, 6, 0, 1);
+  logger.info("after midnight");
+  logger.flush();
+  auto rotated = dir / "ombrix_gui_2024-03-05.log.2024-03-05";
+  ASSERT_TRUE(fs::exists(rotated));
+  EXPECT_NE(slurp(rotated).find("[WARNING][Rotation] before midnight"), std::string::npos);
+  auto fresh = slurp(file);
+  EXPECT_NE(fresh.find("[INFO][Rotation] after midnight"), std::string::npos);
+  EXPECT_EQ(fresh.find("before midnight"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// File lines carry "YYYY-MM-DD HH:MM:SS,mmm" and upper-case level names.
+TEST(Logging, FileLineFormat) {
+  auto f = log::make_formatter(log::kFilePattern);
+  spdlog::details::log_msg msg("Backend", spdlog::level::err, "boom");
+  spdlog::memory_buf_t buf;
+  f->format(msg, buf);
+  std::string line(buf.data(), buf.size());
+  EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\]\[ERROR\]\[Backend\] boom)")))
+      << line;
+}
