@@ -2,8 +2,18 @@
 # dropped into its folder. Platform files ending in _win.cpp build only on
 # Windows, files ending in _posix.cpp only elsewhere.
 
+# Patterns are matched in their own folder only; a pattern starting with
+# "R:" also matches in every subfolder.
 function(ombrix_glob out)
-  file(GLOB_RECURSE _files CONFIGURE_DEPENDS ${ARGN})
+  set(_files)
+  foreach(pat IN LISTS ARGN)
+    if(pat MATCHES "^R:(.*)$")
+      file(GLOB_RECURSE _f CONFIGURE_DEPENDS ${CMAKE_MATCH_1})
+    else()
+      file(GLOB _f CONFIGURE_DEPENDS ${pat})
+    endif()
+    list(APPEND _files ${_f})
+  endforeach()
   set(_kept)
   foreach(f IN LISTS _files)
     if(WIN32 AND f MATCHES "_posix\\.cpp$")
@@ -60,18 +70,23 @@ ombrix_library(ombrix_config
   DEPS ombrix_base PkgConfig::XLSXWRITER PkgConfig::LIBZIP pugixml::pugixml OpenSSL::Crypto)
 target_compile_definitions(ombrix_config PUBLIC OMBRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
-# Transports, interfaces, RDM/DMX engine, device model, firmware transfer, backend.
+# Serial and UDP transports.
+ombrix_library(ombrix_transport
+  GLOBS ${S}/OmbrixLib/communication_protocols/*.cpp
+  DEPS ombrix_base)
+
+# Interfaces, RDM/DMX engine, device model, firmware transfer, backend.
 ombrix_library(ombrix_net
-  GLOBS ${S}/OmbrixLib/communication_protocols/*.cpp ${S}/OmbrixLib/network_interfaces/*.cpp
+  GLOBS ${S}/OmbrixLib/network_interfaces/*.cpp ${S}/OmbrixLib/nwk_interface_finder.cpp
         ${S}/OmbrixLib/interface_protocols/*.cpp ${S}/OmbrixLib/fw_programming/*.cpp
         ${S}/OmbrixLib/network_factory.cpp ${S}/OmbrixLib/network.cpp
         ${S}/OmbrixLib/binarysearch.cpp ${S}/OmbrixLib/device*.cpp
         ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming.cpp
         ${S}/backend/ombrix_backend.cpp
-  DEPS ombrix_wire ombrix_config)
+  DEPS ombrix_wire ombrix_config ombrix_transport)
 
 # Simulated line: virtual Enttec widgets and fixtures.
-ombrix_library(ombrix_sim GLOBS ${S}/sim/lib/*.cpp DEPS ombrix_wire)
+ombrix_library(ombrix_sim GLOBS R:${S}/sim/lib/*.cpp DEPS ombrix_wire)
 
 # Test-jig framework and instruments.
 ombrix_library(ombrix_testjig
@@ -89,11 +104,11 @@ if(EXISTS ${S}/tools/ombrix_cli/main.cpp)
   target_link_libraries(ombrix-cli PRIVATE ombrix_net)
 endif()
 
-set(OMBRIX_HEADLESS_LIBS ombrix_testjig ombrix_net ombrix_config ombrix_wire ombrix_sim ombrix_base)
+set(OMBRIX_HEADLESS_LIBS ombrix_testjig ombrix_net ombrix_transport ombrix_config ombrix_wire ombrix_sim ombrix_base)
 
 if(OMBRIX_BUILD_GUI)
   ombrix_library(ombrix_gui
-    GLOBS ${S}/ui/*.cpp ${S}/component_library/*.cpp ${S}/function_library/*.cpp ${S}/Utility/*.cpp
+    GLOBS R:${S}/ui/*.cpp R:${S}/component_library/*.cpp R:${S}/function_library/*.cpp R:${S}/Utility/*.cpp
           ${S}/app.cpp
     EXCLUDE "/component_library/config_templates/"
     DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
