@@ -1,5 +1,7 @@
 #include "OmbrixLib/artnet_lib/artnet_resp.hpp"
 
+#include "OmbrixLib/pids/pids.hpp"
+
 namespace ombrix {
 
 namespace {
@@ -213,7 +215,7 @@ std::size_t ArtRdmResponse::data_length() const { return rest_after(packet_, Art
 uint8_t ArtRdmResponse::get_port_addr() const { return static_cast<uint8_t>(properties_.number("ADDRESS")); }
 
 Bytes ArtRdmResponse::get_rdm_packet() const {
-  Bytes out{0xCC};
+  Bytes out{PidLoader::E120_SC_RDM};
   auto frame = properties_.bytes("RDM_PACKET");
   out.insert(out.end(), frame.begin(), frame.end());
   return out;

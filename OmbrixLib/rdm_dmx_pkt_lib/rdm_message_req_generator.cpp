@@ -29,8 +29,8 @@ std::optional<Bytes> RdmMessageReqGenerator::generate(ByteView uid, uint8_t cmd_
 
   Bytes frame;
   frame.reserve(rdm_wire::HEADER_SIZE + data.size() + 2);
-  frame.push_back(rdm_wire::SC_RDM);
-  frame.push_back(rdm_wire::SC_SUB_MESSAGE);
+  frame.push_back(PidLoader::E120_SC_RDM);
+  frame.push_back(PidLoader::E120_SC_SUB_MESSAGE);
   frame.push_back(0);
   frame.insert(frame.end(), uid.begin(), uid.end());
   frame.insert(frame.end(), interface_uid_.begin(), interface_uid_.end());

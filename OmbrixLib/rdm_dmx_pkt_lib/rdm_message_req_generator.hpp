@@ -7,13 +7,11 @@
 #include <optional>
 
 #include "OmbrixLib/helper.hpp"
+#include "OmbrixLib/pids/pids.hpp"
 
 namespace ombrix {
 
 namespace rdm_wire {
-// Start codes of an RDM frame.
-inline constexpr uint8_t SC_RDM = 0xCC;
-inline constexpr uint8_t SC_SUB_MESSAGE = 0x01;
 // Size of the header in front of the parameter data.
 inline constexpr std::size_t HEADER_SIZE = 24;
 // Largest parameter data that keeps the message length in one byte.
