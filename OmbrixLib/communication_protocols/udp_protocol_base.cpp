@@ -1,0 +1,150 @@
+#include "OmbrixLib/communication_protocols/udp_protocol_base.hpp"
+
+namespace ombrix {
+
+namespace {
+constexpr std::size_t MAX_DATAGRAM = 65536;
+}
+
+// ---------------------------------------------------------------- UdpTransport
+
+UdpTransport::UdpTransport(asio::io_context& io, UDPProtocolBase* protocol)
+    : socket_(io), protocol_(protocol), rx_buf_(MAX_DATAGRAM) {}
+
+void UdpTransport::sendto(std::span<const std::uint8_t> data, const std::string& ip, std::uint16_t port) {
+  if (closing_) throw std::system_error(asio::error::bad_descriptor, "transport is closed");
+  asio::error_code ec;
+  auto addr = asio::ip::make_address(ip, ec);
+  if (ec) throw std::system_error(ec, "invalid address '" + ip + "'");
+  socket_.send_to(asio::buffer(data.data(), data.size()), asio::ip::udp::endpoint(addr, port), 0, ec);
+  if (ec) throw std::system_error(ec, "sendto " + ip + ":" + std::to_string(port));
+}
+
+void UdpTransport::abort() {
+  if (closing_) return;
+  closing_ = true;
+  asio::error_code ignored;
+  socket_.close(ignored);
+  // Report on the loop, after anything already queued, as the loss of an
+  // endpoint closed on purpose (no error).
+  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->report_lost({}); });
+}
+
+void UdpTransport::report_lost(std::error_code ec) {
+  if (lost_reported_) return;
+  lost_reported_ = true;
+  if (protocol_) protocol_->connection_lost(ec);
+}
+
+void UdpTransport::set_reuse_address(bool on) { socket_.set_option(asio::socket_base::reuse_address(on)); }
+
+UdpAddress UdpTransport::local_address() const {
+  asio::error_code ec;
+  auto ep = socket_.local_endpoint(ec);
+  if (ec) return {};
+  return {ep.address().to_string(), ep.port()};
+}
+
+void UdpTransport::start_receive() {
+  socket_.async_receive_from(
+      asio::buffer(rx_buf_), rx_from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (self->closing_) return;
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+          if (self->protocol_) self->protocol_->error_received(ec);
+        } else if (self->protocol_) {
+          Bytes data(self->rx_buf_.begin(), self->rx_buf_.begin() + static_cast<std::ptrdiff_t>(n));
+          self->protocol_->datagram_received(std::move(data),
+                                             {self->rx_from_.address().to_string(), self->rx_from_.port()});
+        }
+        if (!self->closing_) self->start_receive();
+      });
+}
+
+std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase& protocol, const std::string& local_ip,
+                                                       std::uint16_t local_port, bool allow_broadcast,
+                                                       asio::io_context& io) {
+  auto transport = std::shared_ptr<UdpTransport>(new UdpTransport(io, &protocol));
+  auto addr = asio::ip::make_address(local_ip);
+  auto& sock = transport->socket_;
+  sock.open(addr.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4());
+  sock.set_option(asio::socket_base::reuse_address(true));
+  if (allow_broadcast) sock.set_option(asio::socket_base::broadcast(true));
+  sock.bind(asio::ip::udp::endpoint(addr, local_port));
+  protocol.connection_made(transport);
+  transport->start_receive();
+  return transport;
+}
+
+// ------------------------------------------------------------ UDPProtocolBase
+
+UDPProtocolBase::UDPProtocolBase(asio::io_context& io)
+    : io_(io), request_queue_(io), response_queue_(io), logger_(log::get("UDPProtocolBase")) {}
+
+UDPProtocolBase::~UDPProtocolBase() {
+  if (transport_) {
+    transport_->protocol_ = nullptr;
+    transport_->abort();
+  }
+}
+
+std::string UDPProtocolBase::get_host_ip() {
+  try {
+    asio::io_context io;
+    asio::ip::udp::resolver resolver(io);
+    const std::string name = asio::ip::host_name();
+    for (const auto& entry : resolver.resolve(asio::ip::udp::v4(), name, ""))
+      return entry.endpoint().address().to_string();
+  } catch (const std::exception& e) {
+    log::get("UDPProtocolBase")->warn("Could not resolve the host name: {}", e.what());
+  }
+  return "127.0.0.1";
+}
+
+const std::string& UDPProtocolBase::host() {
+  if (!host_) host_ = get_host_ip();
+  return *host_;
+}
+
+bool UDPProtocolBase::transmit(const Request& msg) {
+  try {
+    if (transport_ && !msg.first.empty()) {
+      request_queue_.push(msg);
+      return true;
+    }
+  } catch (const std::exception& e) {
+    logger()->error("Error sending message: {}", e.what());
+  }
+  return false;
+}
+
+awaitable<UDPProtocolBase::Received> UDPProtocolBase::receive(double timeout) {
+  auto item = co_await response_queue_.pop(timeout < 0 ? 0.0 : timeout);
+  if (!item) co_return Received{std::nullopt, std::nullopt};
+  co_return Received{std::move(item->first), std::move(item->second)};
+}
+
+void UDPProtocolBase::connection_made(std::shared_ptr<UdpTransport> transport) {
+  try {
+    transport->set_reuse_address(true);
+    if (!transport_) transport_ = std::move(transport);
+  } catch (const std::exception& e) {
+    logger()->error("Couldn't establish connection: {}", e.what());
+  }
+}
+
+void UDPProtocolBase::datagram_received(Bytes data, UdpAddress addr) {
+  response_queue_.push(Response{std::move(data), std::move(addr)});
+}
+
+void UDPProtocolBase::error_received(std::error_code ec) { logger()->error("Error received: {}", ec.message()); }
+
+void UDPProtocolBase::connection_lost(std::error_code ec) {
+  logger()->info("Connection closed: {}", ec ? ec.message() : std::string("no error"));
+  if (transport_) {
+    transport_->abort();
+    transport_.reset();
+  }
+}
+
+}  // namespace ombrix
