@@ -70,6 +70,20 @@ ombrix_library(ombrix_config
   DEPS ombrix_base PkgConfig::XLSXWRITER PkgConfig::LIBZIP pugixml::pugixml OpenSSL::Crypto)
 target_compile_definitions(ombrix_config PUBLIC OMBRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
+# Files of resources/ (the shipped configs.json among them) are copied beside
+# the executables: that folder is the program's resource folder.
+file(GLOB _ombrix_resources LIST_DIRECTORIES false CONFIGURE_DEPENDS ${S}/resources/*)
+set(_ombrix_resource_copies)
+foreach(f IN LISTS _ombrix_resources)
+  get_filename_component(_n ${f} NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${_n}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${CMAKE_BINARY_DIR}/${_n}
+    DEPENDS ${f} VERBATIM)
+  list(APPEND _ombrix_resource_copies ${CMAKE_BINARY_DIR}/${_n})
+endforeach()
+add_custom_target(ombrix_resources ALL DEPENDS ${_ombrix_resource_copies})
+add_dependencies(ombrix_config ombrix_resources)
+
 # Serial and UDP transports.
 ombrix_library(ombrix_transport
   GLOBS ${S}/OmbrixLib/communication_protocols/*.cpp
@@ -134,4 +148,21 @@ endif()
 
 if(EXISTS ${S}/bench/CMakeLists.txt)
   add_subdirectory(bench)
+endif()
+
+# libFuzzer targets, one per parser of received bytes (fuzz/*.cpp), clang only.
+if(OMBRIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OMBRIX_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  set(_fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(ombrix_wire PRIVATE ${_fuzz_flags})
+  ombrix_glob(_fuzz_src ${S}/fuzz/*.cpp)
+  foreach(src IN LISTS _fuzz_src)
+    get_filename_component(_name ${src} NAME_WE)
+    add_executable(${_name} ${src})
+    target_compile_options(${_name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+    target_link_options(${_name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${_name} PRIVATE ombrix_wire)
+  endforeach()
 endif()
