@@ -67,7 +67,9 @@ class OmbrixBackend {
   BackendPanel* backend_panel_ = nullptr;
   TaskSet tasks_;
   int pending_switches_ = 0;
-  std::shared_ptr<Task> last_switch_;
+  std::weak_ptr<Network> pending_target_;
+  uint64_t next_ticket_ = 0;
+  uint64_t serving_ticket_ = 0;
 };
 
 }  // namespace ombrix

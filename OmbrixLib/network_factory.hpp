@@ -1,0 +1,61 @@
+#pragma once
+// Wraps each found interface in a Network and names it after its type and
+// port ("Enttec Mk2 (COM5)"). Entries are cached by name until the next refresh.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_interfaces/nwk_interface_finder.hpp"
+
+namespace ombrix {
+
+struct InterfaceEntry {
+  std::string name;
+  std::shared_ptr<Network> network;
+};
+
+class NetworkFactory {
+ public:
+  using Creator = std::function<std::shared_ptr<RdmDmxNetworkBase>(const std::string& port,
+                                                                    const std::string& serial_number)>;
+
+  explicit NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder = nullptr);
+
+  // Cleans up every cached Network, forgets them and scans again.
+  void refresh();
+  void cleanup();
+
+  std::vector<InterfaceEntry> get_enttec_nwk_interfaces();
+  std::vector<InterfaceEntry> get_vantrel_nwk_interfaces();
+  std::vector<InterfaceEntry> get_dali_nwk_interfaces();
+  std::vector<InterfaceEntry> get_ethernet_nwk_interfaces();
+  // A fresh null entry on every call, never cached.
+  std::vector<InterfaceEntry> get_null_interface();
+
+  // "{Type Title-Cased} ({port})", or the title alone without a port.
+  static std::string entry_name(std::string_view type_key, std::string_view port);
+  // The interface object for a type key; unknown keys give a null interface.
+  std::shared_ptr<RdmDmxNetworkBase> create_interface(const std::string& type_key, const std::string& port,
+                                                      const std::string& serial_number);
+  // Replaces how one interface type is made (tests; interface types that join later).
+  void set_creator(const std::string& type_key, Creator creator);
+
+  NwkInterfaceFinder& finder() { return *finder_; }
+  // The host's IPv4 address, the port text of the Art-Net entry.
+  std::function<std::string()> host_ip;
+
+ private:
+  InterfaceEntry entry_for(const std::string& type_key, const std::string& port, const std::string& serial_number);
+
+  std::unique_ptr<NwkInterfaceFinder> finder_;
+  std::map<std::string, std::shared_ptr<Network>> cache_;
+  std::map<std::string, Creator> creators_;
+  log::Logger logger_;
+};
+
+}  // namespace ombrix

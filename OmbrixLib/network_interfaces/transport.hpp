@@ -1,0 +1,36 @@
+#pragma once
+// What an interface needs of the transport it attaches while active: open,
+// close, send. Serial and datagram transports implement it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+using Bytes = std::vector<uint8_t>;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual bool capture() = 0;  // (re)opens the port; false when it cannot be opened
+  virtual void release() = 0;  // closes the port if open
+  virtual bool transmit(std::span<const uint8_t> message) = 0;
+  virtual bool is_open() const = 0;
+};
+
+// Stands in where an interface has no port (the null interface): never opens.
+class NoPortTransport final : public Transport {
+ public:
+  explicit NoPortTransport(std::string port = {}) : port_(std::move(port)) {}
+  bool capture() override { return false; }
+  void release() override {}
+  bool transmit(std::span<const uint8_t>) override { return false; }
+  bool is_open() const override { return false; }
+
+ private:
+  std::string port_;
+};
+
+}  // namespace ombrix
