@@ -1,0 +1,111 @@
+#pragma once
+// What a simulated line is made of: the widget in front, the fixtures in
+// wiring order and the faults to inject. Read from a small JSON file or built
+// from the defaults.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/lib/sim_codec.hpp"
+
+namespace ombrix::sim {
+
+enum class BootLoaderKind { SamC, Dmx };  // SamC takes firmware over RDM, Dmx in 0x91 frames
+
+struct PersonalitySpec {
+  std::string description;
+  std::vector<std::string> slots;  // the footprint is their number
+};
+
+struct SensorSpec {
+  std::uint8_t type = 0x00;      // temperature
+  std::uint8_t unit = 0x01;      // centigrade
+  std::uint8_t prefix = 0x00;
+  std::int16_t range_min = -4000;
+  std::int16_t range_max = 12500;
+  std::int16_t normal_min = 0;
+  std::int16_t normal_max = 8500;
+  std::uint8_t recorded_support = 0x03;  // recorded value and lowest/highest
+  std::string description = "LED Temperature";
+  std::int16_t value = 3000;     // base value; readings wander around it
+  std::int16_t swing = 250;
+};
+
+struct FixtureSpec {
+  Uid uid{};
+  std::string model = "Linear 1200 RGBW";
+  std::uint16_t model_id = 0x0120;
+  std::uint16_t product_category = 0x0509;  // fixture, LED wash
+  std::string manufacturer = "Ombrix";
+  std::string device_label;
+  std::uint32_t software_version = 0x05030001;
+  std::string software_version_label = "RQ5031.05.3";
+  std::uint32_t boot_version_id = 0x00010002;
+  std::string boot_version_label;  // empty: chosen from the boot loader kind
+  BootLoaderKind boot_loader = BootLoaderKind::SamC;
+  std::vector<PersonalitySpec> personalities;
+  std::uint8_t personality = 1;
+  std::uint16_t start_address = 1;
+  std::vector<SensorSpec> sensors;
+  std::optional<std::uint32_t> factory_key;  // absent: derived from the UID; 0: no factory lock
+  Bytes cpu_id;                    // 16 bytes; empty: derived from the UID
+  std::uint8_t panel_type = 4;
+  std::uint8_t fitting_length = 12;
+  std::string wow_id;              // empty: never set (31 bytes 0xFF)
+  std::uint8_t fan = 2;
+  bool in_boot_loader = false;     // starts with no valid application
+};
+
+struct FaultSpec {
+  double drop_rate = 0;       // share of answers that never come
+  double garble_rate = 0;     // share of answers corrupted on the line
+  double slow_rate = 0;       // share of answers that come too late
+  double slow_delay_s = 0.12; // how late: past the host's read time-out
+  int duplicate_uids = 0;     // this many fixtures copy the UID of the first
+  std::optional<Uid> no_mute_uid;  // answers DISC_UNIQUE_BRANCH, never acknowledges DISC_MUTE
+  double unplug_after_s = 0;  // > 0: the widget is unplugged this long after start
+  double unplug_for_s = 1;    // and plugged in again after this long
+  double unplug_every_s = 0;  // > 0: and again at this period
+  std::uint32_t seed = 1;
+};
+
+enum class WidgetKind { Pro, Mk2 };
+
+struct LineConfig {
+  WidgetKind widget = WidgetKind::Mk2;
+  std::optional<std::uint16_t> widget_firmware;  // high byte major, low byte minor; default per kind
+  std::uint16_t flashed_firmware = 0x0204;       // version after a firmware reprogramming
+  std::uint32_t widget_serial = 0x00123456;
+  bool relays_closed = true;  // an installation whose fixtures are already addressed
+  double reboot_s = 0.5;      // a warm reset keeps a fixture (and the line behind it) silent this long
+  double boot_loader_start_s = 0.05;
+  std::array<std::uint8_t, 16> pass_phrase_obfuscate{};
+  std::uint8_t erase_flag = 0xA5;
+  std::vector<FixtureSpec> fixtures;
+  FaultSpec faults;
+
+  std::uint16_t firmware() const;
+};
+
+// Defaults of the factory lock and the DMX erase frame shared with the
+// fixtures' firmware.
+std::array<std::uint8_t, 16> default_pass_phrase_obfuscate();
+
+// `count` fixtures of the maker's range; UIDs fixed, or random with `seed`.
+std::vector<FixtureSpec> default_fixtures(int count, bool random_uids, std::uint32_t seed);
+
+// Reads a line file; throws std::runtime_error with a readable message.
+LineConfig load_line_config(const std::filesystem::path& file);
+LineConfig line_config_from_json(const nlohmann::json& j);
+LineConfig default_line_config(int count = 8);
+
+// Applies the fault settings of `j` (the "faults" object of a line file).
+void apply_faults(FaultSpec& f, const nlohmann::json& j);
+
+}  // namespace ombrix::sim

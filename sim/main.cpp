@@ -1,0 +1,137 @@
+// ombrix-sim: a virtual Enttec widget with a line of simulated fixtures,
+// served on a pseudo-terminal.
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "OmbrixLib/logging_config.hpp"
+#include "sim/lib/line_config.hpp"
+#include "sim/lib/pty_server.hpp"
+
+namespace {
+ombrix::sim::PtyServer* g_server = nullptr;
+extern "C" void on_stop(int) {
+  if (g_server) g_server->stop();
+}
+extern "C" void on_replug(int) {
+  if (g_server) g_server->request_replug();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ombrix::sim;
+  CLI::App app{
+      "Serves a virtual Enttec DMX USB Pro or USB Pro Mk2 widget with a line of simulated fixtures on a "
+      "pseudo-terminal. Prints the port path on its first line and runs until SIGINT or SIGTERM; SIGUSR1 "
+      "unplugs the widget and plugs it in again.",
+      "ombrix-sim"};
+  std::string widget;
+  std::string firmware;
+  std::string line_file;
+  int fixtures = -1;
+  bool random_uids = false;
+  std::uint32_t seed = 0;
+  std::string link;
+  std::string relays;
+  std::string pcap;
+  std::string serial;
+  bool verbose = false;
+  FaultSpec faults;
+  std::string no_mute_uid;
+  app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
+  app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only)");
+  app.add_option("--serial", serial, "Widget serial number (hexadecimal)");
+  auto* count_opt = app.add_option("--fixtures", fixtures, "Number of default fixtures (8 unless a line file says)")
+                        ->check(CLI::Range(0, 1000));
+  app.add_option("--line", line_file, "JSON file describing the line")->check(CLI::ExistingFile)->excludes(count_opt);
+  app.add_flag("--random-uids", random_uids, "Random UIDs within the maker's range");
+  app.add_option("--seed", seed, "Seed of random UIDs and faults (default: time)");
+  app.add_option("--link", link, "Create this symlink to the current pty");
+  app.add_option("--relays", relays, "Auto-address relays at start: closed (already addressed) or open")
+      ->check(CLI::IsMember({"closed", "open"}));
+  app.add_option("--pcap", pcap, "Write the RDM frames the fixtures send to this pcap file (link type 147)");
+  app.add_option("--drop-rate", faults.drop_rate, "Share of answers lost")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--garble-rate", faults.garble_rate, "Share of answers corrupted")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--slow-rate", faults.slow_rate, "Share of answers sent too late")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--slow-delay", faults.slow_delay_s, "How late a slow answer comes, in seconds");
+  app.add_option("--duplicate-uids", faults.duplicate_uids, "This many fixtures take the UID of the first");
+  app.add_option("--no-mute-uid", no_mute_uid, "The fixture with this UID never acknowledges DISC_MUTE");
+  app.add_option("--unplug-after", faults.unplug_after_s, "Unplug the widget this many seconds after start");
+  app.add_option("--unplug-for", faults.unplug_for_s, "Plug it in again after this many seconds");
+  app.add_option("--unplug-every", faults.unplug_every_s, "Then unplug it again at this period");
+  app.add_flag("-v,--verbose", verbose, "Log to standard error");
+  CLI11_PARSE(app, argc, argv);
+
+  LineConfig config;
+  try {
+    if (!line_file.empty()) config = load_line_config(line_file);
+    else config = default_line_config(fixtures < 0 ? 8 : fixtures);
+    if (seed == 0) seed = static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    if (random_uids) config.fixtures = default_fixtures(static_cast<int>(config.fixtures.size()), true, seed);
+    if (!widget.empty()) {
+      config.widget = widget == "pro" ? WidgetKind::Pro : WidgetKind::Mk2;
+      config.widget_firmware.reset();
+    }
+    if (!firmware.empty()) config.widget_firmware = line_config_from_json({{"widget_firmware", firmware}}).widget_firmware;
+    if (!serial.empty()) config.widget_serial = static_cast<std::uint32_t>(std::stoul(serial, nullptr, 16));
+    if (!relays.empty()) config.relays_closed = relays == "closed";
+    // Command-line faults add to those of the line file.
+    auto* o = &app;
+    auto given = [o](const char* name) { return o->count(name) > 0; };
+    if (given("--drop-rate")) config.faults.drop_rate = faults.drop_rate;
+    if (given("--garble-rate")) config.faults.garble_rate = faults.garble_rate;
+    if (given("--slow-rate")) config.faults.slow_rate = faults.slow_rate;
+    if (given("--slow-delay")) config.faults.slow_delay_s = faults.slow_delay_s;
+    if (given("--duplicate-uids")) config.faults.duplicate_uids = faults.duplicate_uids;
+    if (given("--unplug-after")) config.faults.unplug_after_s = faults.unplug_after_s;
+    if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;
+    if (given("--unplug-every")) config.faults.unplug_every_s = faults.unplug_every_s;
+    if (given("--seed")) config.faults.seed = seed;
+    if (!no_mute_uid.empty()) {
+      auto u = uid_from_text(no_mute_uid);
+      if (!u) throw std::runtime_error("bad UID '" + no_mute_uid + "'");
+      config.faults.no_mute_uid = *u;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "ombrix-sim: " << e.what() << "\n";
+    return 2;
+  }
+
+  if (verbose) {
+    auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+    sink->set_formatter(ombrix::log::make_formatter(ombrix::log::kConsolePattern));
+    ombrix::log::add_sink(sink);
+  }
+
+  PtyServer server(config);
+  if (!pcap.empty() && !server.capture_to(pcap)) {
+    std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
+    return 1;
+  }
+  std::optional<std::filesystem::path> link_path;
+  if (!link.empty()) link_path = link;
+  if (!server.open(link_path)) {
+    std::cerr << "ombrix-sim: " << server.error() << "\n";
+    return 1;
+  }
+  std::cout << server.port() << std::endl;
+  std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
+            << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF) << ", " << config.fixtures.size()
+            << " fixtures:";
+  for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
+  std::cout << std::endl;
+  server.on_port_changed = [](const std::string& p) { std::cout << "replugged " << p << std::endl; };
+
+  g_server = &server;
+  std::signal(SIGINT, on_stop);
+  std::signal(SIGTERM, on_stop);
+  std::signal(SIGUSR1, on_replug);
+  std::signal(SIGPIPE, SIG_IGN);
+  server.run();
+  g_server = nullptr;
+  return 0;
+}

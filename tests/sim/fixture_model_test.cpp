@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include "sim/lib/sim_fixture.hpp"
+#include "sim/lib/sim_line.hpp"
+#include "sim_test_support.hpp"
+
+using namespace ombrix;
+using namespace ombrix::sim;
+using namespace ombrix::sim::test;
+using P = PidLoader;
+
+namespace {
+
+Uid mk_uid(std::uint32_t dev) { return uid_from_u64(mfr_low() | dev); }
+
+LineConfig line_of(std::vector<std::uint32_t> devs, bool relays_closed = true) {
+  LineConfig c = default_line_config(static_cast<int>(devs.size()));
+  for (std::size_t i = 0; i < devs.size(); ++i) c.fixtures[i].uid = mk_uid(devs[i]);
+  c.relays_closed = relays_closed;
+  return c;
+}
+
+// Sends one request on the line and returns the parsed answer frame.
+std::optional<RdmFrame> transact(SimLine& line, const Bytes& req, double t = 0) {
+  auto a = line.rdm(req, at(t));
+  if (!a) return std::nullopt;
+  return parse_rdm(a->bytes);
+}
+
+std::uint16_t nack_reason(const std::optional<RdmFrame>& r) {
+  if (!r || r->port_or_type != P::E120_RESPONSE_TYPE_NACK_REASON || r->pd.size() != 2) return 0xFFFF;
+  return get_u16(r->pd, 0);
+}
+
+}  // namespace
+
+// A single fixture in range answers DISC_UNIQUE_BRANCH with its encoded UID; outside the range or muted it is silent.
+TEST(SimFixtureDiscovery, SingleAnswerRangeAndMute) {
+  SimLine line(line_of({0x100}));
+  auto me = uid_to_u64(mk_uid(0x100));
+  auto a = line.rdm(dub(mfr_low(), mfr_high()), at(0));
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->discovery);
+  EXPECT_FALSE(a->garbled);
+  EXPECT_EQ(a->bytes, encode_dub_response(mk_uid(0x100)));
+  EXPECT_FALSE(line.rdm(dub(me + 1, mfr_high()), at(0)));
+  EXPECT_TRUE(line.rdm(dub(me, me), at(0)));
+
+  auto mute = transact(line, request(mk_uid(0x100), P::E120_DISCOVERY_COMMAND, P::E120_DISC_MUTE));
+  ASSERT_TRUE(mute);
+  EXPECT_EQ(mute->cc, P::E120_DISCOVERY_COMMAND_RESPONSE);
+  EXPECT_EQ(mute->pd.size(), 2u);
+  EXPECT_FALSE(line.rdm(dub(mfr_low(), mfr_high()), at(0)));
+  // A broadcast un-mute is processed but never answered.
+  EXPECT_FALSE(line.rdm(request(ALL_DEVICES, P::E120_DISCOVERY_COMMAND, P::E120_DISC_UN_MUTE), at(0)));
+  EXPECT_TRUE(line.rdm(dub(mfr_low(), mfr_high()), at(0)));
+}
+
+// Two fixtures in range garble each other: the controller sees an answer that does not decode.
+TEST(SimFixtureDiscovery, CollisionIsGarbled) {
+  SimLine line(line_of({0x100, 0x80000000}));
+  auto a = line.rdm(dub(mfr_low(), mfr_high()), at(0));
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->garbled);
+  EXPECT_FALSE(decode_dub_response(a->bytes));
+  // Splitting the range separates them.
+  auto lo = line.rdm(dub(mfr_low(), mfr_low() | 0x7FFFFFFF), at(0));
+  ASSERT_TRUE(lo);
+  EXPECT_EQ(decode_dub_response(lo->bytes), mk_uid(0x100));
+}
+
+// Duplicate UIDs collide even on a single-UID range, and a no-mute fixture stays in discovery.
+TEST(SimFixtureDiscovery, DuplicateAndNeverMutingFixtures) {
+  auto cfg = line_of({0x100, 0x200, 0x300});
+  cfg.faults.duplicate_uids = 1;
+  cfg.faults.no_mute_uid = mk_uid(0x300);
+  SimLine line(cfg);
+  auto dup = uid_to_u64(mk_uid(0x100));
+  auto a = line.rdm(dub(dup, dup), at(0));
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->garbled);
+  auto stubborn = mk_uid(0x300);
+  EXPECT_FALSE(line.rdm(request(stubborn, P::E120_DISCOVERY_COMMAND, P::E120_DISC_MUTE), at(0)));
+  auto again = line.rdm(dub(uid_to_u64(stubborn), uid_to_u64(stubborn)), at(0));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(decode_dub_response(again->bytes), stubborn);
+}
+
+// Bad requests get the NACK reason a responder owes: unknown PID, wrong size, out of range, wrong command class, sub-device.
+TEST(SimFixtureRdm, NackReasons) {
+  SimLine line(line_of({0x42}));
+  auto u = mk_uid(0x42);
+  struct Case {
+    const char* what;
+    Bytes req;
+    std::uint16_t reason;
+  };
+  std::vector<Case> cases = {
+      {"unknown PID", request(u, P::E120_GET_COMMAND, 0x7FF0), P::E120_NR_UNKNOWN_PID},
+      {"start address too big", request(u, P::E120_SET_COMMAND, P::E120_DMX_START_ADDRESS, {0x02, 0x01}),
+       P::E120_NR_DATA_OUT_OF_RANGE},
+      {"start address zero", request(u, P::E120_SET_COMMAND, P::E120_DMX_START_ADDRESS, {0, 0}),
+       P::E120_NR_DATA_OUT_OF_RANGE},
+      {"start address one byte", request(u, P::E120_SET_COMMAND, P::E120_DMX_START_ADDRESS, {1}),
+       P::E120_NR_FORMAT_ERROR},
+      {"label too long", request(u, P::E120_SET_COMMAND, P::E120_DEVICE_LABEL, Bytes(33, 'x')), P::E120_NR_FORMAT_ERROR},
+      {"personality 9", request(u, P::E120_SET_COMMAND, P::E120_DMX_PERSONALITY, {9}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"set of a get-only PID", request(u, P::E120_SET_COMMAND, P::E120_DEVICE_INFO), P::E120_NR_UNSUPPORTED_COMMAND_CLASS},
+      {"sub-device", request(u, P::E120_GET_COMMAND, P::E120_DEVICE_INFO, {}, 1, 3), P::E120_NR_SUB_DEVICE_OUT_OF_RANGE},
+      {"power limit 101", request(u, P::E120_SET_COMMAND, P::POWER_LIMIT_PERCENT, {101}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"panel type 10", request(u, P::E120_SET_COMMAND, P::LED_PANEL_TYPE, {10}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"fitting length 0", request(u, P::E120_SET_COMMAND, P::FITTING_LENGTH, {0}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"channel scale 101", request(u, P::E120_SET_COMMAND, P::CHANNEL_SCALE, {0, 100, 50, 50, 101}),
+       P::E120_NR_DATA_OUT_OF_RANGE},
+      {"pot channel 17", request(u, P::E120_GET_COMMAND, P::POT_WIPER_VALUE, {17}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"identify 2", request(u, P::E120_SET_COMMAND, P::E120_IDENTIFY_DEVICE, {2}), P::E120_NR_DATA_OUT_OF_RANGE},
+      {"maker PID description of a standard PID", request(u, P::E120_GET_COMMAND, P::E120_PARAMETER_DESCRIPTION, {0, 0x60}),
+       P::E120_NR_DATA_OUT_OF_RANGE},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nack_reason(transact(line, c.req)), c.reason) << c.what;
+  // Nothing was changed by the refused requests.
+  auto sa = transact(line, request(u, P::E120_GET_COMMAND, P::E120_DMX_START_ADDRESS));
+  ASSERT_TRUE(sa);
+  EXPECT_EQ(sa->port_or_type, P::E120_RESPONSE_TYPE_ACK);
+  EXPECT_EQ(get_u16(sa->pd, 0), line.fixtures()[0]->start_address());
+}
+
+// GET and SET round trips of standard and maker PIDs keep their data layouts.
+TEST(SimFixtureRdm, GetSetRoundTrips) {
+  SimLine line(line_of({0x42}));
+  auto u = mk_uid(0x42);
+  auto get = [&](std::uint16_t pid, Bytes pd = {}) {
+    auto r = transact(line, request(u, P::E120_GET_COMMAND, pid, pd));
+    EXPECT_TRUE(r && r->port_or_type == P::E120_RESPONSE_TYPE_ACK) << std::hex << pid;
+    EXPECT_EQ(r->tn, 1);
+    EXPECT_EQ(r->dest, CONTROLLER);
+    return r ? r->pd : Bytes{};
+  };
+  auto set = [&](std::uint16_t pid, Bytes pd) {
+    auto r = transact(line, request(u, P::E120_SET_COMMAND, pid, pd));
+    return r && r->port_or_type == P::E120_RESPONSE_TYPE_ACK && r->cc == P::E120_SET_COMMAND_RESPONSE;
+  };
+  auto info = get(P::E120_DEVICE_INFO);
+  ASSERT_EQ(info.size(), 19u);
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(info[13], 3);  // personalities
+  EXPECT_EQ(info[18], 2);  // sensors
+
+  EXPECT_TRUE(set(P::E120_DEVICE_LABEL, {'H', 'a', 'l', 'l'}));
+  EXPECT_EQ(get(P::E120_DEVICE_LABEL), (Bytes{'H', 'a', 'l', 'l'}));
+  EXPECT_TRUE(set(P::E120_DMX_START_ADDRESS, {0x01, 0x00}));
+  EXPECT_EQ(get(P::E120_DMX_START_ADDRESS), (Bytes{0x01, 0x00}));
+  EXPECT_TRUE(set(P::E120_DMX_PERSONALITY, {2}));
+  EXPECT_EQ(get(P::E120_DMX_PERSONALITY), (Bytes{2, 3}));
+  EXPECT_EQ(get(P::E120_DEVICE_INFO)[11], 8);  // footprint of personality 2
+  auto pdesc = get(P::E120_DMX_PERSONALITY_DESCRIPTION, {1});
+  EXPECT_EQ(std::string(pdesc.begin() + 3, pdesc.end()), "RGBW 8 bit");
+  auto slot = get(P::E120_SLOT_DESCRIPTION, {0, 1});
+  EXPECT_EQ(std::string(slot.begin() + 2, slot.end()), "Red Fine");
+
+  EXPECT_TRUE(set(P::NTC_THRESHOLD, {10, 8, 12, 11}));
+  EXPECT_EQ(get(P::NTC_THRESHOLD), (Bytes{10, 8, 12, 11}));
+  EXPECT_TRUE(set(P::CHANNEL_SCALE, {0, 100, 50, 50, 50}));
+  EXPECT_EQ(get(P::CHANNEL_SCALE), (Bytes{0, 100, 50, 50, 50}));
+  EXPECT_TRUE(set(P::POT_WIPER_VALUE, {3, 200}));
+  EXPECT_EQ(get(P::POT_WIPER_VALUE, {3}), Bytes{200});
+  EXPECT_TRUE(set(P::PWM_FREQUENCY, {0x0F, 0xA0}));
+  EXPECT_EQ(get(P::PWM_FREQUENCY), (Bytes{0x0F, 0xA0}));
+  EXPECT_TRUE(set(P::E137_1_DMX_STARTUP_MODE, {0, 1}));
+  EXPECT_EQ(get_u16(get(P::E137_1_DMX_STARTUP_MODE), 0), 1);
+  EXPECT_EQ(get(P::FACTORY_MODE, {0}), Bytes{0});
+  EXPECT_TRUE(set(P::FACTORY_MODE, {1}));
+  EXPECT_EQ(get(P::FACTORY_MODE), Bytes{1});
+  EXPECT_EQ(get(P::DMX_TEST_INFO, {0}).size(), 8u);
+  EXPECT_EQ(get(P::SIP_INFO).size(), 12u);
+  EXPECT_EQ(get(P::MONITOR_VALUES, {0}).size(), 2u);
+  EXPECT_EQ(get(P::CPU_ID).size(), 16u);
+  auto desc = get(P::E120_PARAMETER_DESCRIPTION, {0x81, 0x04});
+  ASSERT_GE(desc.size(), 20u);
+  EXPECT_EQ(get_u16(desc, 0), P::WOW_ID);
+
+  // Every PID the fixture lists answers a GET or refuses it by command class, never as unknown.
+  auto pids = get(P::E120_SUPPORTED_PARAMETERS);
+  for (std::size_t i = 0; i + 1 < pids.size(); i += 2) {
+    auto r = transact(line, request(u, P::E120_GET_COMMAND, get_u16(pids, i)));
+    EXPECT_NE(nack_reason(r), P::E120_NR_UNKNOWN_PID) << std::hex << get_u16(pids, i);
+  }
+}
+
+// Sensor values change over time and stay inside the sensor's range.
+TEST(SimFixtureRdm, SensorValuesChange) {
+  SimLine line(line_of({0x42}));
+  auto u = mk_uid(0x42);
+  std::set<std::int16_t> seen;
+  for (int s = 0; s < 20; ++s) {
+    auto r = transact(line, request(u, P::E120_GET_COMMAND, P::E120_SENSOR_VALUE, {0}), s * 1.7);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->pd.size(), 9u);
+    auto v = static_cast<std::int16_t>(get_u16(r->pd, 1));
+    EXPECT_GE(v, -4000);
+    EXPECT_LE(v, 12500);
+    seen.insert(v);
+  }
+  EXPECT_GT(seen.size(), 5u);
+}
+
+// The factory lock opens only with the CRC-32 of the obfuscated CPU ID seeded with the key, and guards the boot loader launch.
+TEST(SimFixtureLock, UnlockWithSeededCrc) {
+  auto cfg = line_of({0x42});
+  SimLine line(cfg);
+  auto u = mk_uid(0x42);
+  auto* fx = line.fixtures()[0].get();
+  auto key_r = transact(line, request(u, P::E120_GET_COMMAND, P::FACTORY_KEY));
+  ASSERT_TRUE(key_r);
+  std::uint32_t key = get_u32(key_r->pd, 0);
+  ASSERT_NE(key, 0u);
+  auto cpu = transact(line, request(u, P::E120_GET_COMMAND, P::CPU_ID))->pd;
+  Bytes phrase(16);
+  for (int i = 0; i < 16; ++i) phrase[i] = cpu[i] ^ cfg.pass_phrase_obfuscate[i];
+  std::uint32_t answer = crc32_seeded(key, phrase);
+
+  auto lock = [&](std::uint32_t v) {
+    Bytes pd;
+    put_u32(pd, v);
+    return transact(line, request(u, P::E120_SET_COMMAND, P::FACTORY_LOCK, pd));
+  };
+  EXPECT_EQ(nack_reason(transact(line, request(u, P::E120_SET_COMMAND, P::LAUNCH_BOOTLOADER))), P::E120_NR_WRITE_PROTECT);
+  EXPECT_EQ(nack_reason(lock(crc32_seeded(0, phrase))), P::E120_NR_DATA_OUT_OF_RANGE);  // unseeded CRC
+  EXPECT_FALSE(fx->unlocked());
+  auto ok = lock(answer);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->port_or_type, P::E120_RESPONSE_TYPE_ACK);
+  EXPECT_TRUE(fx->unlocked());
+  auto launch = transact(line, request(u, P::E120_SET_COMMAND, P::LAUNCH_BOOTLOADER));
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(launch->port_or_type, P::E120_RESPONSE_TYPE_ACK);
+  // After the restart it reports its boot loader and is locked again.
+  auto model = transact(line, request(u, P::E120_GET_COMMAND, P::E120_DEVICE_MODEL_DESCRIPTION), 1);
+  ASSERT_TRUE(model);
+  EXPECT_NE(std::string(model->pd.begin(), model->pd.end()).find("Bootloader"), std::string::npos);
+  EXPECT_FALSE(fx->unlocked());
+}
+
+// A fixture with key 0 has no lock: its key reads 0 and nothing is refused for want of an unlock.
+TEST(SimFixtureLock, KeyZeroMeansNoLock) {
+  auto cfg = line_of({0x42});
+  cfg.fixtures[0].factory_key = 0;
+  SimLine line(cfg);
+  auto u = mk_uid(0x42);
+  EXPECT_EQ(get_u32(transact(line, request(u, P::E120_GET_COMMAND, P::FACTORY_KEY))->pd, 0), 0u);
+  Bytes wow{'A', 'B', '1', '2'};
+  EXPECT_EQ(transact(line, request(u, P::E120_SET_COMMAND, P::WOW_ID, wow))->port_or_type, P::E120_RESPONSE_TYPE_ACK);
+  EXPECT_EQ(transact(line, request(u, P::E120_GET_COMMAND, P::WOW_ID))->pd, wow);
+  EXPECT_EQ(transact(line, request(u, P::E120_SET_COMMAND, P::WOW_ID, Bytes(31, 0xFF)))->port_or_type,
+            P::E120_RESPONSE_TYPE_ACK);
+  EXPECT_EQ(transact(line, request(u, P::E120_GET_COMMAND, P::WOW_ID))->pd, Bytes(31, 0xFF));
+}
