@@ -1,14 +1,134 @@
 #pragma once
-// Configuration store (configs.json). Minimal until the full store lands:
-// it loads nothing and every section is valid.
+// The application configuration store (configs.json in the per-user folder
+// "OmbrixTool", the shipped copy as fallback) and the read-only test-jig
+// settings (settings.json in the working folder). Every getter re-reads the
+// files, so each answer reflects what is on disk at that moment.
+//
+// Callable from the GUI thread and from workers; an internal lock keeps the
+// in-memory copy consistent while one thread re-reads and another updates.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OmbrixLib/json_parser.hpp"
+#include "OmbrixLib/logging_config.hpp"
+#include "component_library/config_templates/config_template.hpp"
 
 namespace ombrix {
 
+// Where the store's files live. Empty members take the program's defaults.
+struct ConfigLocations {
+  // Folder that holds the "OmbrixTool" folder; default: the per-user folder
+  // (APPDATA where set, else the platform's per-user configuration folder).
+  std::filesystem::path app_data_root;
+  // The configs.json shipped with the program; default: beside the
+  // executable, else in the working folder.
+  std::filesystem::path shipped_config;
+  // Folder of settings.json and Default_Templates.json; default: the current folder.
+  std::filesystem::path working_folder;
+};
+
 class ConfigReader {
  public:
-  ConfigReader() = default;
-  // True when every section of the application configuration is valid.
-  bool validate_all_app_config() { return true; }
+  static constexpr const char* APP_CONF_FILENAME = "configs.json";
+  static constexpr const char* TESTJIG_CONF_FILENAME = "settings.json";
+  static constexpr const char* DEFAULT_TEMPLATES_FILENAME = "Default_Templates.json";
+
+  // First run (or a missing, unreadable or empty user copy): the shipped
+  // configs.json is copied into the per-user folder, then both files are read.
+  ConfigReader();
+  explicit ConfigReader(ConfigLocations locations);
+
+  // Re-reads both files from disk.
+  void get_latest_config();
+  // Writes the application configuration to the user copy; false (logged)
+  // when it could not be written, the old file then being intact.
+  bool save_config_to_file();
+
+  // The section when the running edition offers it (application sections
+  // from configs.json, test-jig sections from settings.json); otherwise the
+  // default, with a WARNING when the edition does not offer it.
+  Json get_configs_by_template(const std::string& name, const Json& default_value = nullptr);
+  // Re-reads. Null when a name is not offered by the edition; otherwise each
+  // name with a non-empty section.
+  std::optional<Json> get_configs(const std::vector<std::string>& names);
+
+  bool validate_config(const std::string& name, const ConfigTemplate& tmpl);
+  // Every section checked (also after a failure); true only when all pass.
+  bool validate_all_app_config();
+
+  static std::string convert_to_new_config_name(const std::string& old_name);
+
+  // Validated write of one section; names of the older layout are converted.
+  bool update(std::string name, Json content);
+
+  Json get_dmx_utility_config();
+  bool get_dmx_debug_mode();
+  int get_dmx_default_lvl();
+  Json get_lpc_config();
+  Json get_rdm_config();
+  Json get_uart_config();
+  Json get_sip_test_config();
+  Json get_fixture_setting_config();
+  // `raw`: the stored list of one-member entries. Otherwise one map fixture
+  // type -> body, each body's `type_values` one map panel type -> channels.
+  Json get_pot_settings(bool raw = false);
+  // The body of one fixture type in the flattened form; empty map when absent.
+  Json get_pot_setting_config(const std::string& fixture_type);
+
+  bool validate_device_settings_config(const Json& entry);
+  bool validate_pot_settings_config(const Json& entry);
+  bool validate_pot_channels_config(const Json& entry);
+
+  // Replace the entry named `old_name` in place (so a renamed entry keeps
+  // its position) or append. An invalid entry shows the "Invalid Value" box.
+  bool update_device_settings_config(const std::string& old_name, const Json& entry);
+  bool delete_device_settings_config(const std::string& name);
+  bool update_pot_settings_config(const std::string& old_name, const Json& entry);
+  bool delete_pot_settings_config(const std::string& name);
+  bool update_pot_channels_config(const std::string& fixture_type, const std::string& panel_type, const Json& entry);
+
+  Json get_fixture_setting_add_template();
+  Json get_pot_setting_add_template();
+
+  // Upload of a settings file: `update` for each top-level member in file
+  // order (older-layout names are converted; refused members leave the rest
+  // applied). Throws JsonFileError when the file is not JSON, and
+  // std::invalid_argument when it is not a JSON object; nothing is written
+  // then. True when every member was applied.
+  bool upload_config_file(const std::filesystem::path& file);
+  // Download: the named sections written to Default_Templates.json in the
+  // working folder. The path written, or nothing when a name is not offered.
+  std::optional<std::filesystem::path> download_configs(const std::vector<std::string>& names);
+
+  std::filesystem::path user_config_path() const;
+  std::filesystem::path shipped_config_path() const { return shipped_config_; }
+  std::filesystem::path testjig_config_path() const { return working_folder_ / TESTJIG_CONF_FILENAME; }
+
+ private:
+  void remove_stale_temporaries();
+  void read_app_config();
+  void read_testjig_config();
+  const ConfigTemplate* find_template(const std::string& name) const;
+  Json section_list(const char* name) const;
+  bool validate_entry(const ConfigTemplate& tmpl, const Json& entry) const;
+  bool replace_or_append(const char* section, const ConfigTemplate& tmpl, const std::string& old_name,
+                         const Json& entry);
+  bool delete_entry(const char* section, const std::string& name);
+
+  log::Logger logger_;
+  std::filesystem::path app_data_root_;
+  std::filesystem::path shipped_config_;
+  std::filesystem::path working_folder_;
+  mutable std::recursive_mutex mutex_;
+  Json app_config_ = Json::object();
+  Json testjig_config_ = Json::object();
+  std::vector<std::pair<std::string, std::unique_ptr<ConfigTemplate>>> templates_;
 };
 
 }  // namespace ombrix

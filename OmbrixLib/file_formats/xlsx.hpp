@@ -1,0 +1,62 @@
+#pragma once
+// xlsx workbooks: values of every sheet, with the bold flag of each cell.
+// Reading handles shared strings, inline strings, formula results, numbers
+// and booleans, with or without namespace prefixes. Writing goes through
+// libxlsxwriter, which can only create files, so changing a workbook means
+// reading it and writing it anew: values and bold survive, other formatting,
+// formulas (their last results are kept) and charts do not.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "OmbrixLib/json_parser.hpp"
+
+namespace ombrix::xlsx {
+
+class XlsxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Cell {
+  Json value;  // string, integer, real or boolean
+  bool bold = false;
+};
+
+struct Sheet {
+  std::string name = "Sheet1";
+  std::map<std::pair<int, int>, Cell> cells;  // (row, column), both from 1
+
+  // Last row / column holding a value; 0 for an empty sheet.
+  int max_row() const;
+  int max_column() const;
+  // Value of a cell, null when empty.
+  Json value(int row, int column) const;
+  void set(int row, int column, Json value, bool bold = false);
+};
+
+struct Workbook {
+  std::vector<Sheet> sheets;
+  std::size_t active = 0;  // index of the active sheet
+
+  Sheet& active_sheet() { return sheets.at(active); }
+  const Sheet& active_sheet() const { return sheets.at(active); }
+};
+
+// Throws XlsxError when the file is not a readable workbook.
+Workbook read_workbook(const std::filesystem::path& path);
+
+// Writes the workbook to `path` through a temporary file in the same folder,
+// so an existing file is replaced only by a complete one. Throws XlsxError.
+void write_workbook(const std::filesystem::path& path, const Workbook& wb);
+
+// "A" -> 1, "AB" -> 28; (row, column) of a reference such as "C7".
+int column_number(std::string_view letters);
+std::pair<int, int> parse_cell_ref(std::string_view ref);
+
+}  // namespace ombrix::xlsx
