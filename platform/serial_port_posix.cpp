@@ -137,6 +137,11 @@ void SerialDevice::discard_input() {
 }
 
 void SerialDevice::discard_output() {
+  // Only bytes still queued for the line are dropped. A pty reports none
+  // queued: what its slave wrote already sits in the master's input, and
+  // flushing would destroy bytes the other side has in effect received.
+  int queued = 0;
+  if (::ioctl(fd_of(handle_), TIOCOUTQ, &queued) == 0 && queued == 0) return;
   if (::ioctl(fd_of(handle_), TCFLSH, TCOFLUSH) != 0) throw SerialError(os_error("flush failed on", name_, errno));
 }
 

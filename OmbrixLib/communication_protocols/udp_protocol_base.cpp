@@ -71,6 +71,7 @@ std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase& protocol
   sock.set_option(asio::socket_base::reuse_address(true));
   if (allow_broadcast) sock.set_option(asio::socket_base::broadcast(true));
   sock.bind(asio::ip::udp::endpoint(addr, local_port));
+  protocol.attached_.push_back(transport);
   protocol.connection_made(transport);
   transport->start_receive();
   return transport;
@@ -82,9 +83,13 @@ UDPProtocolBase::UDPProtocolBase(asio::io_context& io)
     : io_(io), request_queue_(io), response_queue_(io), logger_(log::get("UDPProtocolBase")) {}
 
 UDPProtocolBase::~UDPProtocolBase() {
-  if (transport_) {
-    transport_->protocol_ = nullptr;
-    transport_->abort();
+  // Endpoints may outlive us (handlers still queued on the loop): cut them
+  // off before they can report to a protocol that is gone.
+  for (auto& weak : attached_) {
+    if (auto t = weak.lock()) {
+      t->protocol_ = nullptr;
+      t->abort();
+    }
   }
 }
 

@@ -111,9 +111,12 @@ class UDPProtocolBase {
   virtual const log::Logger& logger() const { return logger_; }
 
  private:
+  friend std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase&, const std::string&, std::uint16_t,
+                                                                bool, asio::io_context&);
   asio::io_context& io_;
   std::optional<std::string> host_;
   std::shared_ptr<UdpTransport> transport_;
+  std::vector<std::weak_ptr<UdpTransport>> attached_;  // every endpoint that reports here
   AsyncQueue<Request> request_queue_;
   AsyncQueue<Response> response_queue_;
   log::Logger logger_;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +69,17 @@ class PtyPair {
       out.insert(out.end(), buf, buf + n);
     }
     return out;
+  }
+
+  // Waits until the port side has `count` bytes to read: the kernel moves
+  // what the master wrote to the slave a moment later, not at once.
+  void wait_delivered(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int n = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (hold_ >= 0 && ::ioctl(hold_, FIONREAD, &n) == 0 && static_cast<std::size_t>(n) >= count) return;
+      ::usleep(1000);
+    }
   }
 
   // Drops the slave side hold, so that the device vanishes with the master.

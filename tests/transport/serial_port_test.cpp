@@ -76,7 +76,7 @@ TEST_F(SerialPortTest, ReadCountAndTimeout) {
   pty.send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
   Bytes first = port.read(4);
   EXPECT_EQ(first, (Bytes{1, 2, 3, 4}));
-  for (int i = 0; i < 100 && port.in_waiting() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.wait_delivered(6);
   EXPECT_EQ(port.in_waiting(), 6u);
 
   auto t0 = steady_clock::now();
@@ -108,7 +108,7 @@ TEST_F(SerialPortTest, ZeroTimeoutDoesNotWait) {
   open(0.0);
   EXPECT_TRUE(port.read(5).empty());
   pty.send({7, 8});
-  for (int i = 0; i < 100 && port.in_waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.wait_delivered(2);
   EXPECT_EQ(port.read(5), (Bytes{7, 8}));
 }
 
@@ -134,7 +134,7 @@ TEST_F(SerialPortTest, WriteDiscardAndBreak) {
   EXPECT_EQ(pty.receive(frame.size()), frame);
 
   pty.send({1, 2, 3});
-  for (int i = 0; i < 100 && port.in_waiting() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.wait_delivered(3);
   port.reset_input_buffer();
   EXPECT_EQ(port.in_waiting(), 0u);
   EXPECT_TRUE(port.read(3).empty());
@@ -170,7 +170,7 @@ TEST_F(SerialPortTest, ForcedStopUnwindsBlockedRead) {
 TEST_F(SerialPortTest, DeviceGoneFailsRead) {
   open(1.0);
   pty.send({9, 8, 7});
-  for (int i = 0; i < 100 && port.in_waiting() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pty.wait_delivered(3);
   pty.release_hold();
   pty.close_master();
   try {
