@@ -10,6 +10,9 @@ class Enttec : public RdmDmxNetworkBase {
   using RdmDmxNetworkBase::RdmDmxNetworkBase;
   std::string class_name() const override { return "Enttec"; }
   double MIN_DMX_SEND_DELAY() const override { return 0.8; }
+
+ protected:
+  std::unique_ptr<Transport> make_transport() override;
 };
 
 class EnttecUSBPro : public Enttec {

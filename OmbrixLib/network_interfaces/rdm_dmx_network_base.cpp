@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/network_interfaces/serial_transport.hpp"
 #include "OmbrixLib/stop_point.hpp"
 
 namespace ombrix {
@@ -59,7 +61,9 @@ Bytes RdmDmxNetworkBase::get_uid() {
 }
 
 std::unique_ptr<Transport> RdmDmxNetworkBase::make_transport() {
-  return std::make_unique<NoPortTransport>(com_port_.value_or(""));
+  if (!com_port_ || com_port_->empty()) return std::make_unique<NoPortTransport>();
+  return std::make_unique<SerialTransport>(
+      std::make_unique<SerialCommBase>(*com_port_, BAUDRATE(), READ_TIMEOUT(), STOP_BITS()));
 }
 
 bool RdmDmxNetworkBase::transmit(std::span<const uint8_t> msg, bool log_msg) {

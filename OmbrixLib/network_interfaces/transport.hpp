@@ -3,6 +3,8 @@
 // close, send. Serial and datagram transports implement it.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ class Transport {
   virtual bool capture() = 0;  // (re)opens the port; false when it cannot be opened
   virtual void release() = 0;  // closes the port if open
   virtual bool transmit(std::span<const uint8_t> message) = 0;
+  // The answer; nothing when the port is not open. A length above 0 reads at most that many bytes.
+  virtual std::optional<Bytes> recv(int expected_data_len = -1) = 0;
   virtual bool is_open() const = 0;
 };
 
@@ -27,6 +31,7 @@ class NoPortTransport final : public Transport {
   bool capture() override { return false; }
   void release() override {}
   bool transmit(std::span<const uint8_t>) override { return false; }
+  std::optional<Bytes> recv(int) override { return std::nullopt; }
   bool is_open() const override { return false; }
 
  private:

@@ -283,5 +283,8 @@ TEST(OmbrixBackend, DeclaredPtyPortIsListedAndSelected) {
   drain(1.3);
   EXPECT_EQ(strip.shown.back(), "Enttec Mk2 (" + pty + ")");
   EXPECT_EQ(b.network()->get_com_port(), pty);
+  EXPECT_TRUE(b.network()->interface().is_connected());
+  const uint8_t probe[] = {0x7E, 0x0A, 0x00, 0x00, 0xE7};
+  EXPECT_TRUE(b.network()->interface().transmit(probe)) << "the pty opened as a serial port";
   close(master);
 }
