@@ -92,7 +92,7 @@ ombrix_library(ombrix_transport
 # Interfaces, RDM/DMX engine, device model, firmware transfer, backend.
 ombrix_library(ombrix_net
   GLOBS ${S}/OmbrixLib/network_interfaces/*.cpp ${S}/OmbrixLib/nwk_interface_finder.cpp
-        ${S}/OmbrixLib/interface_protocols/*.cpp ${S}/OmbrixLib/fw_programming/*.cpp
+        R:${S}/OmbrixLib/interface_protocols/*.cpp ${S}/OmbrixLib/fw_programming/*.cpp
         ${S}/OmbrixLib/network_factory.cpp ${S}/OmbrixLib/network.cpp
         ${S}/OmbrixLib/binarysearch.cpp ${S}/OmbrixLib/device*.cpp
         ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming.cpp
