@@ -7,9 +7,10 @@
 #include "OmbrixLib/pids/pid_utils.hpp"
 
 // The manufacturer ID comes from the build as a macro. A macro of that name
-// would rewrite every use of the constant below (`PidLoader::MFR_OMBRIX_ID`),
-// so its value is captured once and the macro retired in favour of a typed
-// constant; unqualified uses inside namespace ombrix keep working.
+// would rewrite every use of the constant below (`PidLoader::MFR_OMBRIX_ID`
+// would become `PidLoader::0x7A70`), so its value is captured once and the
+// macro redefined to its own name: it stays defined for `#ifdef` tests, and
+// the name now means the typed constant `ombrix::MFR_OMBRIX_ID`.
 #ifdef MFR_OMBRIX_ID
 namespace ombrix::detail {
 inline constexpr std::uint16_t mfr_ombrix_id_from_build = MFR_OMBRIX_ID;
@@ -20,6 +21,7 @@ namespace ombrix::detail {
 inline constexpr std::uint16_t mfr_ombrix_id_from_build = 0x7A70;
 }
 #endif
+#define MFR_OMBRIX_ID MFR_OMBRIX_ID
 
 namespace ombrix {
 

@@ -3,6 +3,9 @@
 #include <set>
 #include <string>
 
+// The build's manufacturer ID, seen before the catalogue takes the name over.
+static constexpr unsigned BUILD_MFR_ID = MFR_OMBRIX_ID;
+
 #include "OmbrixLib/pids/pids.hpp"
 
 using namespace ombrix;
@@ -29,8 +32,17 @@ TEST(PidLoaderTest, StandardAndMakerNumbersThroughOneName) {
   static_assert(PidLoader::COMMS_THOUGH_DATA == 0x801C && PidLoader::FIRMWARE_UPGRADE == 0x8033);
   static_assert(PidLoader::BOOT_SC_MODE::PROG == 0xF3 && PidLoader::BOOT_SC_MODE::TEST_EXIT == 0xF7);
   static_assert(PidLoader::FIXTURE_ADDRESSED_MODE::DONE_LAST == 2);
-  EXPECT_EQ(PidLoader::MFR_OMBRIX_ID, 0x7A70);
-  EXPECT_EQ(MFR_OMBRIX_ID, PidLoader::MFR_OMBRIX_ID);
+}
+
+// The build's manufacturer ID is reachable under its own name everywhere:
+// through PidLoader, in namespace ombrix, and still as a defined macro name.
+TEST(PidLoaderTest, ManufacturerIdFromBuild) {
+  EXPECT_EQ(PidLoader::MFR_OMBRIX_ID, BUILD_MFR_ID);
+  EXPECT_EQ(ombrix::MFR_OMBRIX_ID, BUILD_MFR_ID);
+  EXPECT_EQ(MFR_OMBRIX_ID, BUILD_MFR_ID);
+#ifndef MFR_OMBRIX_ID
+  ADD_FAILURE() << "the macro name is gone";
+#endif
 }
 
 // A PID is native (standard) exactly when it lies below the maker's range.
