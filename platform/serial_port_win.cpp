@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "OmbrixLib/logging_config.hpp"
 #include "platform/serial_port.hpp"
 
 namespace ombrix::platform {
