@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the wire parsers with clang in build-fuzz/
+# and runs each for a short while, starting from the seed inputs. Fails when
+# a target crashes, leaks, times out or trips a sanitizer.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${OMBRIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+seconds="${OMBRIX_FUZZ_SECONDS:-15}"
+jobs="${OMBRIX_JOBS:-2}"
+targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_artnet_factory)
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ not found: fuzz targets not built"
+  exit 0
+fi
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
+    -DOMBRIX_FUZZ=ON -DOMBRIX_BUILD_GUI=OFF -DOMBRIX_BUILD_TESTS=OFF
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for t in "${targets[@]}"; do
+  corpus="$build/fuzz_corpus/$t"
+  artifacts="$build/fuzz_artifacts/$t/"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== fuzzing $t for ${seconds}s"
+  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 \
+    "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" 2>&1 | tail -n 25
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "$t failed (exit $status); inputs in $artifacts"
+    exit 1
+  fi
+done
+echo "fuzzing: all targets clean"
