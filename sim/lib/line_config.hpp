@@ -41,7 +41,7 @@ struct FixtureSpec {
   Uid uid{};
   std::string model = "Linear 1200 RGBW";
   std::uint16_t model_id = 0x0120;
-  std::uint16_t product_category = 0x0509;  // fixture, LED wash
+  std::uint16_t product_category = 0x0101;  // fixture, fixed
   std::string manufacturer = "Ombrix";
   std::string device_label;
   std::uint32_t software_version = 0x05030001;
