@@ -113,7 +113,7 @@ class OladCheck : public testing::TestWithParam<Case> {
 
   std::vector<std::string> start_sim(const Case& c) {
     std::vector<std::string> argv{std::string(OMBRIX_BINARY_DIR) + "/ombrix-sim", "--widget", c.widget, "--fixtures",
-                                  std::to_string(c.fixtures), "--link", (dir_ / "dev" / "ttyOmbrix0").string(),
+                                  std::to_string(c.fixtures), "--link", (dir_ / "dev" / ("ttyOmbrix" + std::to_string(getpid()))).string(),
                                   "--random-uids", "--pcap", (dir_ / "frames.pcap").string()};
     if (*c.firmware) {
       argv.push_back("--firmware");
