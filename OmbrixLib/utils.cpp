@@ -131,9 +131,9 @@ void IOUtils::copy_configs_to_appdata(const fs::path& source_path, std::string_v
     return;
   }
   std::ifstream in(source_path, std::ios::binary);
+  if (!in) throw std::runtime_error(fmt::format("cannot read '{}'", source_path.string()));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (!in && !in.eof()) throw std::runtime_error(fmt::format("cannot read '{}'", source_path.string()));
   write_file_atomically(dest, ss.str());
   io_logger()->debug("Moved configs.json to {}", dest.string());
 }

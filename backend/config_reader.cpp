@@ -235,11 +235,13 @@ bool ConfigReader::update(std::string name, Json content) {
 
 // ---- getters -------------------------------------------------------------------
 
-Json ConfigReader::get_dmx_utility_config() {
+Json ConfigReader::fresh_section(const char* name, const Json& default_value) {
   std::lock_guard lk(mutex_);
   get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::DMX_UTILITY, Json::object());
+  return get_configs_by_template(name, default_value);
 }
+
+Json ConfigReader::get_dmx_utility_config() { return fresh_section(ConfigReaderKey::DMX_UTILITY, Json::object()); }
 
 bool ConfigReader::get_dmx_debug_mode() {
   Json section = get_dmx_utility_config();
@@ -255,43 +257,18 @@ int ConfigReader::get_dmx_default_lvl() {
   return it != section.end() && it->is_number() ? it->get<int>() : 100;
 }
 
-Json ConfigReader::get_lpc_config() {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::LPC_PROGRAMMING, Json::object());
-}
+Json ConfigReader::get_lpc_config() { return fresh_section(ConfigReaderKey::LPC_PROGRAMMING, Json::object()); }
 
-Json ConfigReader::get_rdm_config() {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::RDM_PROGRAMMING, Json::object());
-}
+Json ConfigReader::get_rdm_config() { return fresh_section(ConfigReaderKey::RDM_PROGRAMMING, Json::object()); }
 
-Json ConfigReader::get_uart_config() {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::UART_PROGRAMMING, Json::object());
-}
+Json ConfigReader::get_uart_config() { return fresh_section(ConfigReaderKey::UART_PROGRAMMING, Json::object()); }
 
-Json ConfigReader::get_sip_test_config() {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::SIP_TEST, Json::object());
-}
+Json ConfigReader::get_sip_test_config() { return fresh_section(ConfigReaderKey::SIP_TEST, Json::object()); }
 
-Json ConfigReader::get_fixture_setting_config() {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  return get_configs_by_template(ConfigReaderKey::FIXTURE_SETTING, Json::array());
-}
+Json ConfigReader::get_fixture_setting_config() { return fresh_section(ConfigReaderKey::FIXTURE_SETTING, Json::array()); }
 
 Json ConfigReader::get_pot_settings(bool raw) {
-  Json stored;
-  {
-    std::lock_guard lk(mutex_);
-    get_latest_config();
-    stored = get_configs_by_template(ConfigReaderKey::POT_SETTING, Json::array());
-  }
+  Json stored = fresh_section(ConfigReaderKey::POT_SETTING, Json::array());
   if (raw) return stored;
   Json flat = Json::object();
   if (!stored.is_array()) return flat;

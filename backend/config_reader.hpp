@@ -112,6 +112,8 @@ class ConfigReader {
 
  private:
   void remove_stale_temporaries();
+  // Re-reads, then the section as get_configs_by_template gives it.
+  Json fresh_section(const char* name, const Json& default_value);
   void read_app_config();
   void read_testjig_config();
   const ConfigTemplate* find_template(const std::string& name) const;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
+#include <utility>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -44,9 +44,9 @@ std::vector<std::uint8_t> decode_line(std::string_view line, std::size_t line_no
 }  // namespace
 
 Image parse(std::string_view text, std::size_t max_image_size) {
-  // Address -> byte; runs of records are usually ordered, so a map of single
-  // bytes is simple and fast enough for firmware-sized files.
-  std::map<std::uint32_t, std::uint8_t> bytes;
+  // Every data byte with its address; placed into the image once the whole
+  // address range is known.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;
   std::uint32_t segment_base = 0;  // type 02: wraps inside its 64 KiB segment
   std::uint32_t linear_base = 0;   // type 04
   bool segmented = false;
@@ -71,10 +71,7 @@ Image parse(std::string_view text, std::size_t max_image_size) {
       case 0x00:
         for (std::uint32_t i = 0; i < count; ++i) {
           std::uint32_t addr = segmented ? segment_base + ((offset + i) & 0xFFFFu) : linear_base + offset + i;
-          auto [it, inserted] = bytes.emplace(addr, data[i]);
-          if (!inserted && it->second != data[i]) {
-            throw IntelHexError(fmt::format("line {}: address 0x{:08X} given twice with different values", line_no, addr));
-          }
+          bytes.emplace_back(addr, data[i]);
         }
         break;
       case 0x01:
@@ -100,14 +97,23 @@ Image parse(std::string_view text, std::size_t max_image_size) {
   if (!ended) throw IntelHexError("missing end-of-file record (file truncated?)");
   Image img;
   if (bytes.empty()) return img;
-  std::uint32_t lo = bytes.begin()->first, hi = bytes.rbegin()->first;
+  auto [lo_it, hi_it] = std::minmax_element(bytes.begin(), bytes.end());
+  std::uint32_t lo = lo_it->first, hi = hi_it->first;
   std::size_t size = static_cast<std::size_t>(hi - lo) + 1;
   if (size > max_image_size) {
     throw IntelHexError(fmt::format("image from 0x{:08X} to 0x{:08X} is larger than {} bytes", lo, hi, max_image_size));
   }
   img.base_address = lo;
   img.data.assign(size, GAP_FILL);
-  for (auto [addr, b] : bytes) img.data[addr - lo] = b;
+  std::vector<bool> written(size, false);
+  for (auto [addr, b] : bytes) {
+    std::size_t i = addr - lo;
+    if (written[i] && img.data[i] != b) {
+      throw IntelHexError(fmt::format("address 0x{:08X} given twice with different values", addr));
+    }
+    img.data[i] = b;
+    written[i] = true;
+  }
   return img;
 }
 

@@ -66,7 +66,7 @@ TEST(IntelHex, Errors) {
   // The same address twice: harmless when equal, refused when different.
   EXPECT_EQ(parse_error(":0100000001FE\n:0100000001FE\n:00000001FF\n"), "no error");
   EXPECT_EQ(parse_error(":0100000001FE\n:0100000002FD\n:00000001FF\n"),
-            "line 2: address 0x00000000 given twice with different values");
+            "address 0x00000000 given twice with different values");
   // Two bytes 4 GiB - 1 apart would need gigabytes of fill.
   EXPECT_NE(parse_error(":0100000001FE\n:02000004FFFFFC\n:01FFFF0002FF\n:00000001FF\n").find("larger than"),
             std::string::npos);
