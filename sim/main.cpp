@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::string pcap;
   std::string serial;
   bool verbose = false;
-  FaultSpec faults;
+  FaultSettings faults;
   std::string no_mute_uid;
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only)");

@@ -38,8 +38,8 @@ const ModelTemplate kModels[] = {
     {"Strip R8 White", 0x0108, "RQ5022.02.7", 0x05020207, BootLoaderKind::Dmx},
 };
 
-std::vector<PersonalitySpec> default_personalities(std::uint16_t model_id) {
-  std::vector<PersonalitySpec> p;
+std::vector<PersonalityDesc> default_personalities(std::uint16_t model_id) {
+  std::vector<PersonalityDesc> p;
   if (model_id == 0x0108) {
     p.push_back({"Dimmer 8 bit", {"Intensity"}});
     p.push_back({"Dimmer 16 bit", {"Intensity", "Intensity Fine"}});
@@ -57,9 +57,9 @@ std::vector<PersonalitySpec> default_personalities(std::uint16_t model_id) {
   return p;
 }
 
-std::vector<SensorSpec> default_sensors() {
-  SensorSpec led;
-  SensorSpec drv;
+std::vector<SensorDesc> default_sensors() {
+  SensorDesc led;
+  SensorDesc drv;
   drv.description = "Driver Temperature";
   drv.value = 4200;
   drv.swing = 150;
@@ -68,13 +68,13 @@ std::vector<SensorSpec> default_sensors() {
 
 }  // namespace
 
-std::vector<FixtureSpec> default_fixtures(int count, bool random_uids, std::uint32_t seed) {
-  std::vector<FixtureSpec> out;
+std::vector<FixtureDesc> default_fixtures(int count, bool random_uids, std::uint32_t seed) {
+  std::vector<FixtureDesc> out;
   std::mt19937 rng(random_uids ? seed : 0x5EEDu);
   std::vector<std::uint32_t> used;
   for (int i = 0; i < count; ++i) {
     const auto& m = kModels[i % 4];
-    FixtureSpec f;
+    FixtureDesc f;
     std::uint32_t dev;
     do {
       dev = rng();
@@ -135,8 +135,8 @@ std::uint16_t version_of(const json& v) {
   return static_cast<std::uint16_t>((std::stoi(s.substr(0, dot)) << 8) | std::stoi(s.substr(dot + 1)));
 }
 
-FixtureSpec fixture_from_json(const json& j, const FixtureSpec& base) {
-  FixtureSpec f = base;
+FixtureDesc fixture_from_json(const json& j, const FixtureDesc& base) {
+  FixtureDesc f = base;
   if (j.contains("uid")) f.uid = uid_of(j["uid"]);
   if (j.contains("model")) f.model = j["model"].get<std::string>();
   if (j.contains("model_id")) f.model_id = static_cast<std::uint16_t>(num(j["model_id"]));
@@ -156,7 +156,7 @@ FixtureSpec fixture_from_json(const json& j, const FixtureSpec& base) {
   if (j.contains("personalities")) {
     f.personalities.clear();
     for (const auto& p : j["personalities"]) {
-      PersonalitySpec ps;
+      PersonalityDesc ps;
       ps.description = p.value("description", "");
       if (p.contains("slots")) ps.slots = p["slots"].get<std::vector<std::string>>();
       else ps.slots.assign(p.value("footprint", 1), "Slot");
@@ -168,7 +168,7 @@ FixtureSpec fixture_from_json(const json& j, const FixtureSpec& base) {
   if (j.contains("sensors")) {
     f.sensors.clear();
     for (const auto& s : j["sensors"]) {
-      SensorSpec ss;
+      SensorDesc ss;
       ss.type = s.value("type", ss.type);
       ss.unit = s.value("unit", ss.unit);
       ss.prefix = s.value("prefix", ss.prefix);
@@ -197,7 +197,7 @@ FixtureSpec fixture_from_json(const json& j, const FixtureSpec& base) {
 
 }  // namespace
 
-void apply_faults(FaultSpec& f, const json& j) {
+void apply_faults(FaultSettings& f, const json& j) {
   f.drop_rate = j.value("drop_rate", f.drop_rate);
   f.garble_rate = j.value("garble_rate", f.garble_rate);
   f.slow_rate = j.value("slow_rate", f.slow_rate);

@@ -18,12 +18,12 @@ namespace ombrix::sim {
 
 enum class BootLoaderKind { SamC, Dmx };  // SamC takes firmware over RDM, Dmx in 0x91 frames
 
-struct PersonalitySpec {
+struct PersonalityDesc {
   std::string description;
   std::vector<std::string> slots;  // the footprint is their number
 };
 
-struct SensorSpec {
+struct SensorDesc {
   std::uint8_t type = 0x00;      // temperature
   std::uint8_t unit = 0x01;      // centigrade
   std::uint8_t prefix = 0x00;
@@ -37,7 +37,7 @@ struct SensorSpec {
   std::int16_t swing = 250;
 };
 
-struct FixtureSpec {
+struct FixtureDesc {
   Uid uid{};
   std::string model = "Linear 1200 RGBW";
   std::uint16_t model_id = 0x0120;
@@ -49,10 +49,10 @@ struct FixtureSpec {
   std::uint32_t boot_version_id = 0x00010002;
   std::string boot_version_label;  // empty: chosen from the boot loader kind
   BootLoaderKind boot_loader = BootLoaderKind::SamC;
-  std::vector<PersonalitySpec> personalities;
+  std::vector<PersonalityDesc> personalities;
   std::uint8_t personality = 1;
   std::uint16_t start_address = 1;
-  std::vector<SensorSpec> sensors;
+  std::vector<SensorDesc> sensors;
   std::optional<std::uint32_t> factory_key;  // absent: derived from the UID; 0: no factory lock
   Bytes cpu_id;                    // 16 bytes; empty: derived from the UID
   std::uint8_t panel_type = 4;
@@ -62,7 +62,7 @@ struct FixtureSpec {
   bool in_boot_loader = false;     // starts with no valid application
 };
 
-struct FaultSpec {
+struct FaultSettings {
   double drop_rate = 0;       // share of answers that never come
   double garble_rate = 0;     // share of answers corrupted on the line
   double slow_rate = 0;       // share of answers that come too late
@@ -87,8 +87,8 @@ struct LineConfig {
   double boot_loader_start_s = 0.05;
   std::array<std::uint8_t, 16> pass_phrase_obfuscate{};
   std::uint8_t erase_flag = 0xA5;
-  std::vector<FixtureSpec> fixtures;
-  FaultSpec faults;
+  std::vector<FixtureDesc> fixtures;
+  FaultSettings faults;
 
   std::uint16_t firmware() const;
 };
@@ -98,7 +98,7 @@ struct LineConfig {
 std::array<std::uint8_t, 16> default_pass_phrase_obfuscate();
 
 // `count` fixtures of the maker's range; UIDs fixed, or random with `seed`.
-std::vector<FixtureSpec> default_fixtures(int count, bool random_uids, std::uint32_t seed);
+std::vector<FixtureDesc> default_fixtures(int count, bool random_uids, std::uint32_t seed);
 
 // Reads a line file; throws std::runtime_error with a readable message.
 LineConfig load_line_config(const std::filesystem::path& file);
@@ -106,6 +106,6 @@ LineConfig line_config_from_json(const nlohmann::json& j);
 LineConfig default_line_config(int count = 8);
 
 // Applies the fault settings of `j` (the "faults" object of a line file).
-void apply_faults(FaultSpec& f, const nlohmann::json& j);
+void apply_faults(FaultSettings& f, const nlohmann::json& j);
 
 }  // namespace ombrix::sim

@@ -101,25 +101,25 @@ bool is_ascii(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-SimFixture::SimFixture(FixtureSpec spec, const LineConfig& line)
-    : spec_(std::move(spec)), line_(&line), uid_(spec_.uid) {
-  if (spec_.personalities.empty()) spec_.personalities.push_back({"Dimmer", {"Dimmer"}});
-  if (spec_.boot_version_label.empty())
-    spec_.boot_version_label = spec_.boot_loader == BootLoaderKind::SamC ? "BL-G2 1.02" : "BL-D1 1.01";
-  settings_.device_label = spec_.device_label;
-  settings_.personality = spec_.personality;
-  settings_.start_address = spec_.start_address;
-  settings_.panel_type = spec_.panel_type;
-  settings_.fitting_length = spec_.fitting_length;
+SimFixture::SimFixture(FixtureDesc desc, const LineConfig& line)
+    : desc_(std::move(desc)), line_(&line), uid_(desc_.uid) {
+  if (desc_.personalities.empty()) desc_.personalities.push_back({"Dimmer", {"Dimmer"}});
+  if (desc_.boot_version_label.empty())
+    desc_.boot_version_label = desc_.boot_loader == BootLoaderKind::SamC ? "BL-G2 1.02" : "BL-D1 1.01";
+  settings_.device_label = desc_.device_label;
+  settings_.personality = desc_.personality;
+  settings_.start_address = desc_.start_address;
+  settings_.panel_type = desc_.panel_type;
+  settings_.fitting_length = desc_.fitting_length;
   settings_.pots.fill(128);
   factory_default_ = settings_;
-  sw_label_ = spec_.software_version_label;
-  sw_version_ = spec_.software_version;
-  wow_id_ = spec_.wow_id;
+  sw_label_ = desc_.software_version_label;
+  sw_version_ = desc_.software_version;
+  wow_id_ = desc_.wow_id;
   wow_set_ = !wow_id_.empty();
   std::uint64_t u = uid_to_u64(uid_);
-  factory_key_ = spec_.factory_key ? *spec_.factory_key : static_cast<std::uint32_t>(mix(u) | 1u);
-  cpu_id_ = spec_.cpu_id;
+  factory_key_ = desc_.factory_key ? *desc_.factory_key : static_cast<std::uint32_t>(mix(u) | 1u);
+  cpu_id_ = desc_.cpu_id;
   if (cpu_id_.empty()) {
     for (int i = 0; i < 2; ++i) {
       std::uint64_t v = mix(u + 0x1000 * (i + 1));
@@ -128,13 +128,13 @@ SimFixture::SimFixture(FixtureSpec spec, const LineConfig& line)
   }
   addressed_ = line.relays_closed ? P::FIXTURE_ADDRESSED_MODE::DONE : P::FIXTURE_ADDRESSED_MODE::NOT_DONE;
   relay_ = line.relays_closed;
-  app_valid_ = !spec_.in_boot_loader;
-  boot_loader_ = spec_.in_boot_loader;
-  lowest_.assign(spec_.sensors.size(), 0);
-  highest_.assign(spec_.sensors.size(), 0);
-  recorded_.assign(spec_.sensors.size(), 0);
-  for (std::size_t i = 0; i < spec_.sensors.size(); ++i)
-    lowest_[i] = highest_[i] = recorded_[i] = spec_.sensors[i].value;
+  app_valid_ = !desc_.in_boot_loader;
+  boot_loader_ = desc_.in_boot_loader;
+  lowest_.assign(desc_.sensors.size(), 0);
+  highest_.assign(desc_.sensors.size(), 0);
+  recorded_.assign(desc_.sensors.size(), 0);
+  for (std::size_t i = 0; i < desc_.sensors.size(); ++i)
+    lowest_[i] = highest_[i] = recorded_[i] = desc_.sensors[i].value;
 }
 
 std::uint32_t SimFixture::expected_unlock_answer() const {
@@ -177,7 +177,7 @@ void SimFixture::settle(TimePoint now) {
 }
 
 std::uint16_t SimFixture::footprint() const {
-  return static_cast<std::uint16_t>(spec_.personalities[settings_.personality - 1].slots.size());
+  return static_cast<std::uint16_t>(desc_.personalities[settings_.personality - 1].slots.size());
 }
 
 FixtureReply SimFixture::ack(const RdmFrame& req, Bytes pd) const {
@@ -260,10 +260,10 @@ std::vector<std::uint16_t> SimFixture::supported_pids() const {
 Bytes SimFixture::device_info(TimePoint) const {
   Bytes b;
   put_u16(b, 0x0100);
-  put_u16(b, spec_.model_id);
-  put_u16(b, spec_.product_category);
+  put_u16(b, desc_.model_id);
+  put_u16(b, desc_.product_category);
   if (boot_loader_) {
-    put_u32(b, spec_.boot_version_id);
+    put_u32(b, desc_.boot_version_id);
     put_u16(b, 0);
     b.push_back(1);
     b.push_back(1);
@@ -275,15 +275,15 @@ Bytes SimFixture::device_info(TimePoint) const {
   put_u32(b, sw_version_);
   put_u16(b, footprint());
   b.push_back(settings_.personality);
-  b.push_back(static_cast<std::uint8_t>(spec_.personalities.size()));
+  b.push_back(static_cast<std::uint8_t>(desc_.personalities.size()));
   put_u16(b, footprint() ? settings_.start_address : 0xFFFF);
   put_u16(b, 0);
-  b.push_back(static_cast<std::uint8_t>(spec_.sensors.size()));
+  b.push_back(static_cast<std::uint8_t>(desc_.sensors.size()));
   return b;
 }
 
 std::int16_t SimFixture::sensor_reading(std::size_t i, TimePoint now) const {
-  const auto& s = spec_.sensors[i];
+  const auto& s = desc_.sensors[i];
   double t = std::chrono::duration<double>(now.time_since_epoch()).count();
   double v = s.value + s.swing * std::sin(t / 7.0 + static_cast<double>(i) * 1.3 +
                                           static_cast<double>(uid_to_u64(uid_) % 97));
@@ -320,19 +320,19 @@ FixtureReply SimFixture::boot_command(const RdmFrame& req, TimePoint now) {
       if (get) return ack(req, device_info(now));
       break;
     case P::E120_DEVICE_MODEL_DESCRIPTION:
-      if (get) return ack(req, text_bytes(spec_.model + " Bootloader"));
+      if (get) return ack(req, text_bytes(desc_.model + " Bootloader"));
       break;
     case P::E120_MANUFACTURER_LABEL:
-      if (get) return ack(req, text_bytes(spec_.manufacturer));
+      if (get) return ack(req, text_bytes(desc_.manufacturer));
       break;
     case P::E120_SOFTWARE_VERSION_LABEL:
     case P::E120_BOOT_SOFTWARE_VERSION_LABEL:
-      if (get) return ack(req, text_bytes(spec_.boot_version_label));
+      if (get) return ack(req, text_bytes(desc_.boot_version_label));
       break;
     case P::E120_BOOT_SOFTWARE_VERSION_ID:
       if (get) {
         Bytes b;
-        put_u32(b, spec_.boot_version_id);
+        put_u32(b, desc_.boot_version_id);
         return ack(req, b);
       }
       break;
@@ -342,7 +342,7 @@ FixtureReply SimFixture::boot_command(const RdmFrame& req, TimePoint now) {
         for (auto p : {P::E120_DEVICE_INFO, P::E120_DEVICE_MODEL_DESCRIPTION, P::E120_SOFTWARE_VERSION_LABEL,
                        P::E120_BOOT_SOFTWARE_VERSION_LABEL, P::E120_RESET_DEVICE, P::FIXTURE_ADDRESSED})
           put_u16(b, p);
-        if (spec_.boot_loader == BootLoaderKind::SamC) put_u16(b, P::FIRMWARE_UPGRADE);
+        if (desc_.boot_loader == BootLoaderKind::SamC) put_u16(b, P::FIRMWARE_UPGRADE);
         return ack(req, b);
       }
       break;
@@ -351,7 +351,7 @@ FixtureReply SimFixture::boot_command(const RdmFrame& req, TimePoint now) {
     case P::LAUNCH_BOOTLOADER:
       return app_command(req, now);
     case P::FIRMWARE_UPGRADE:
-      if (spec_.boot_loader != BootLoaderKind::SamC) return nack(req, P::E120_NR_UNKNOWN_PID);
+      if (desc_.boot_loader != BootLoaderKind::SamC) return nack(req, P::E120_NR_UNKNOWN_PID);
       if (get) break;
       return firmware_upgrade(req, now);
     default:
@@ -481,10 +481,10 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       return ack(req, device_info(now));
     case N::E120_DEVICE_MODEL_DESCRIPTION:
       if (!get) return bad_cc();
-      return ack(req, text_bytes(settings_.custom_model.empty() ? spec_.model : settings_.custom_model));
+      return ack(req, text_bytes(settings_.custom_model.empty() ? desc_.model : settings_.custom_model));
     case N::E120_MANUFACTURER_LABEL:
       if (!get) return bad_cc();
-      return ack(req, text_bytes(spec_.manufacturer));
+      return ack(req, text_bytes(desc_.manufacturer));
     case N::E120_DEVICE_LABEL:
       if (get) return ack(req, text_bytes(settings_.device_label));
       if (pd.size() > 32) return fmt_err();
@@ -500,21 +500,21 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       return ack(req, text_bytes(sw_label_));
     case N::E120_BOOT_SOFTWARE_VERSION_ID:
       if (!get) return bad_cc();
-      return u32(spec_.boot_version_id);
+      return u32(desc_.boot_version_id);
     case N::E120_BOOT_SOFTWARE_VERSION_LABEL:
       if (!get) return bad_cc();
-      return ack(req, text_bytes(spec_.boot_version_label));
+      return ack(req, text_bytes(desc_.boot_version_label));
     case N::E120_DMX_PERSONALITY:
-      if (get) return ack(req, Bytes{settings_.personality, static_cast<std::uint8_t>(spec_.personalities.size())});
+      if (get) return ack(req, Bytes{settings_.personality, static_cast<std::uint8_t>(desc_.personalities.size())});
       if (pd.size() != 1) return fmt_err();
-      if (pd[0] < 1 || pd[0] > spec_.personalities.size()) return range();
+      if (pd[0] < 1 || pd[0] > desc_.personalities.size()) return range();
       settings_.personality = pd[0];
       return ack(req, {});
     case N::E120_DMX_PERSONALITY_DESCRIPTION: {
       if (!get) return bad_cc();
       if (pd.size() != 1) return fmt_err();
-      if (pd[0] < 1 || pd[0] > spec_.personalities.size()) return range();
-      const auto& p = spec_.personalities[pd[0] - 1];
+      if (pd[0] < 1 || pd[0] > desc_.personalities.size()) return range();
+      const auto& p = desc_.personalities[pd[0] - 1];
       Bytes b{pd[0]};
       put_u16(b, static_cast<std::uint16_t>(p.slots.size()));
       put_text(b, p.description);
@@ -543,7 +543,7 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       if (idx >= footprint()) return range();
       Bytes b;
       put_u16(b, idx);
-      put_text(b, spec_.personalities[settings_.personality - 1].slots[idx]);
+      put_text(b, desc_.personalities[settings_.personality - 1].slots[idx]);
       return ack(req, b);
     }
     case N::E137_1_DMX_STARTUP_MODE:
@@ -561,8 +561,8 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
     case N::E120_SENSOR_DEFINITION: {
       if (!get) return bad_cc();
       if (pd.size() != 1) return fmt_err();
-      if (pd[0] >= spec_.sensors.size()) return range();
-      const auto& s = spec_.sensors[pd[0]];
+      if (pd[0] >= desc_.sensors.size()) return range();
+      const auto& s = desc_.sensors[pd[0]];
       Bytes b{pd[0], s.type, s.unit, s.prefix};
       put_u16(b, static_cast<std::uint16_t>(s.range_min));
       put_u16(b, static_cast<std::uint16_t>(s.range_max));
@@ -575,9 +575,9 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
     case N::E120_SENSOR_VALUE: {
       if (pd.size() != 1) return fmt_err();
       std::uint8_t idx = pd[0];
-      if (idx >= spec_.sensors.size() && !(idx == 0xFF && !get)) return range();
+      if (idx >= desc_.sensors.size() && !(idx == 0xFF && !get)) return range();
       if (!get) {
-        for (std::size_t i = 0; i < spec_.sensors.size(); ++i) {
+        for (std::size_t i = 0; i < desc_.sensors.size(); ++i) {
           if (idx != 0xFF && i != idx) continue;
           auto v = sensor_reading(i, now);
           lowest_[i] = highest_[i] = recorded_[i] = v;
@@ -811,7 +811,7 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       if (!get) return bad_cc();
       return ack(req, Bytes(len_err_.begin(), len_err_.end()));
     case P::ADD_FAN:
-      if (get) return u8(settings_.fan_enabled ? spec_.fan : 0);
+      if (get) return u8(settings_.fan_enabled ? desc_.fan : 0);
       if (pd.size() != 1) return fmt_err();
       if (pd[0] > 1) return range();
       settings_.fan_enabled = pd[0];

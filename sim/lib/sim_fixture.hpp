@@ -32,7 +32,7 @@ struct DmxCounters {
 
 class SimFixture {
  public:
-  SimFixture(FixtureSpec spec, const LineConfig& line);
+  SimFixture(FixtureDesc desc, const LineConfig& line);
 
   // Answers one RDM request (start code first). Broadcasts are processed and
   // never answered.
@@ -115,7 +115,7 @@ class SimFixture {
   void finish_fw_if_complete(TimePoint now, bool signal_lost);
   void sip_frame(const Bytes& frame);
 
-  FixtureSpec spec_;
+  FixtureDesc desc_;
   const LineConfig* line_;
   Uid uid_;
   Settings settings_;

@@ -14,10 +14,10 @@ bool checks_out(const Bytes& b, bool discovery) {
 }  // namespace
 
 SimLine::SimLine(LineConfig config) : config_(std::move(config)), rng_(config_.faults.seed) {
-  auto& specs = config_.fixtures;
-  for (int i = 1; i <= config_.faults.duplicate_uids && i < static_cast<int>(specs.size()); ++i)
-    specs[i].uid = specs[0].uid;
-  for (const auto& s : specs) {
+  auto& descs = config_.fixtures;
+  for (int i = 1; i <= config_.faults.duplicate_uids && i < static_cast<int>(descs.size()); ++i)
+    descs[i].uid = descs[0].uid;
+  for (const auto& s : descs) {
     auto f = std::make_unique<SimFixture>(s, config_);
     if (config_.faults.no_mute_uid && *config_.faults.no_mute_uid == s.uid) f->set_never_mute(true);
     fixtures_.push_back(std::move(f));

@@ -25,7 +25,7 @@ std::vector<WidgetMessage> parse_all(const Bytes& b) {
 }
 
 struct Bench {
-  explicit Bench(WidgetKind kind, std::uint16_t fw, int fixtures = 2, FaultSpec faults = {})
+  explicit Bench(WidgetKind kind, std::uint16_t fw, int fixtures = 2, FaultSettings faults = {})
       : line([&] {
           auto c = default_line_config(fixtures);
           c.faults = faults;
@@ -103,7 +103,7 @@ TEST(EnttecWidgetSim, RdmRequestAnswers) {
 
 // Garbled answers are followed by the time-out message; slow answers arrive only after their delay.
 TEST(EnttecWidgetSim, FaultyAnswers) {
-  FaultSpec garble;
+  FaultSettings garble;
   garble.garble_rate = 1;
   Bench g(WidgetKind::Pro, 0x0204, 1, garble);
   auto uid = g.line.fixtures()[0]->uid();
@@ -111,7 +111,7 @@ TEST(EnttecWidgetSim, FaultyAnswers) {
   ASSERT_EQ(labels(got), (std::vector<std::uint8_t>{LABEL_RECEIVED_DMX, LABEL_RDM_TIMEOUT}));
   EXPECT_FALSE(parse_rdm(std::span(got[0].data).subspan(1)));
 
-  FaultSpec slow;
+  FaultSettings slow;
   slow.slow_rate = 1;
   slow.slow_delay_s = 0.2;
   Bench s(WidgetKind::Pro, 0x0204, 1, slow);
@@ -119,7 +119,7 @@ TEST(EnttecWidgetSim, FaultyAnswers) {
   EXPECT_TRUE(s.widget.poll(at(0.1)).empty());
   EXPECT_EQ(labels(parse_all(s.widget.poll(at(0.25)))), std::vector<std::uint8_t>{LABEL_RECEIVED_DMX});
 
-  FaultSpec drop;
+  FaultSettings drop;
   drop.drop_rate = 1;
   Bench d(WidgetKind::Pro, 0x0204, 1, drop);
   EXPECT_EQ(labels(d.send(LABEL_RDM_SEND_DMX, request(uid, P::E120_GET_COMMAND, P::E120_DEVICE_INFO))),
