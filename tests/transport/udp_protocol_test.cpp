@@ -157,7 +157,9 @@ TEST_F(UdpTest, BadAddresses) {
 TEST_F(UdpTest, CancelledReceiveEnds) {
   UDPProtocolBase p(io);
   open(p);
-  auto task = Task::spawn(io, [&]() -> awaitable<void> { co_await p.receive(30.0); }(), "recv");
+  // Captureless, so the coroutine frame refers to nothing of the temporary lambda.
+  auto wait_long = [](UDPProtocolBase& proto) -> awaitable<void> { co_await proto.receive(30.0); };
+  auto task = Task::spawn(io, wait_long(p), "recv");
   io.run_for(std::chrono::milliseconds(20));
   ASSERT_FALSE(task->done());
   task->cancel();
