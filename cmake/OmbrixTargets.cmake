@@ -128,7 +128,11 @@ if(OMBRIX_BUILD_GUI)
     DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
 
   # One executable per edition, all from the same libraries.
-  foreach(ed customer manufacturing engineering)
+  set(_editions)
+  if(EXISTS ${S}/main.cpp)
+    set(_editions customer manufacturing engineering)
+  endif()
+  foreach(ed IN LISTS _editions)
     if(ed STREQUAL "customer")
       set(_exe OmbrixTool)
     else()
