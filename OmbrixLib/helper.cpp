@@ -90,7 +90,19 @@ uint64_t get_number_from_list(ByteView data) {
 }
 
 std::string get_str_from_bytes(ByteView raw_data) {
-  return std::string(raw_data.begin(), raw_data.end());
+  // Character code = byte value; codes 128..255 become their two-byte UTF-8
+  // form so that the text can go to logs and windows as it is.
+  std::string s;
+  s.reserve(raw_data.size());
+  for (uint8_t b : raw_data) {
+    if (b < 0x80) {
+      s.push_back(static_cast<char>(b));
+    } else {
+      s.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      s.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return s;
 }
 
 Bytes get_bytes_from_str(std::string_view text) {

@@ -85,7 +85,8 @@ uint64_t uid_to_address(ByteView uid);
 // longer list survive.
 uint64_t get_number_from_list(ByteView data);
 
-// One character per byte, the byte value being the character code.
+// One character per byte, the byte value being the character code (as
+// UTF-8: bytes 128..255 take two bytes of text).
 std::string get_str_from_bytes(ByteView raw_data);
 // ASCII codes of the text; throws std::invalid_argument on a non-ASCII byte.
 Bytes get_bytes_from_str(std::string_view text);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "OmbrixLib/artnet_lib/message_factory.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/rdm_dmx_pkt_lib/rdm_message.hpp"
@@ -224,4 +228,24 @@ TEST(ArtNetResponses, FactoryIgnoresOtherCodes) {
   auto parsed = MessageFactory::parse_packet(foreign_id);
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(std::get<ArtTodData>(*parsed).get_tod().empty());
+}
+
+// The stored sample replies (also the fuzzers' seeds) each give a reply
+// object, and the stored RDM samples pass their checksum.
+TEST(ArtNetResponses, StoredSamplesParse) {
+  auto read_all = [](const std::filesystem::path& dir) {
+    std::vector<Bytes> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::ifstream f(e.path(), std::ios::binary);
+      out.emplace_back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    return out;
+  };
+  auto base = std::filesystem::path(OMBRIX_TEST_DATA) / "wire" / "fuzz_seeds";
+  auto artnet = read_all(base / "fuzz_artnet_factory");
+  EXPECT_GE(artnet.size(), 4u);
+  for (const auto& b : artnet) EXPECT_TRUE(MessageFactory::parse_packet(b)) << list_hex(b);
+  auto rdm = read_all(base / "fuzz_rdm_message");
+  EXPECT_GE(rdm.size(), 2u);
+  for (const auto& b : rdm) EXPECT_TRUE(RdmMessage(b).parse()) << list_hex(b);
 }

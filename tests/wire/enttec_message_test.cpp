@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "OmbrixLib/enttec_pkt_lib/enttec_req_generator.hpp"
 #include "OmbrixLib/enttec_pkt_lib/enttec_resp_parser.hpp"
 #include "OmbrixLib/logging_config.hpp"
@@ -106,4 +110,19 @@ TEST(EnttecParser, RoundTripsBuilderOutput) {
     EXPECT_EQ(p.data(), data) << n;
     EXPECT_EQ(p.properties().number("END"), 0xE7u);
   }
+}
+
+// The stored sample answers (also the fuzzers' seeds) are valid messages.
+TEST(EnttecParser, StoredSamplesParse) {
+  auto dir = std::filesystem::path(OMBRIX_TEST_DATA) / "wire" / "fuzz_seeds" / "fuzz_enttec_resp";
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(e.path(), std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EnttecRespParser p;
+    EXPECT_TRUE(p.process(b)) << e.path();
+    EXPECT_TRUE(p.properties().contains("END")) << e.path();
+    ++n;
+  }
+  EXPECT_GE(n, 4);
 }

@@ -121,7 +121,7 @@ TEST(Helper, TextConversions) {
   }
   EXPECT_EQ(get_bytes_from_str("TRUE"), (Bytes{0x54, 0x52, 0x55, 0x45}));
   EXPECT_THROW(get_bytes_from_str("caf\xc3\xa9"), std::invalid_argument);
-  EXPECT_EQ(get_str_from_bytes(Bytes{0x54, 0x00, 0xE9}), std::string("T\0\xE9", 3));
+  EXPECT_EQ(get_str_from_bytes(Bytes{0x54, 0x00, 0xE9}), std::string("T\0\xC3\xA9", 4));
 }
 
 // Panel names map to their numbers; an unknown name lists all eleven.
