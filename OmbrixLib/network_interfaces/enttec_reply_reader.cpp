@@ -1,0 +1,172 @@
+#include "OmbrixLib/network_interfaces/enttec_reply_reader.hpp"
+
+#include "OmbrixLib/helper.hpp"
+
+namespace ombrix {
+
+namespace {
+constexpr uint8_t SOM = 0x7E;
+constexpr uint8_t EOM = 0xE7;
+constexpr uint8_t LABEL_RECEIVED = 5;
+// No widget message is longer (a received DMX frame: status, start code, 512
+// slots); a start byte announcing more is noise, not a message.
+constexpr std::size_t MAX_DATA = 1024;
+constexpr std::size_t RDM_TN_OFFSET = 15;
+}  // namespace
+
+WidgetFrames split_widget_messages(ByteView buf) {
+  WidgetFrames out;
+  std::size_t i = 0, n = buf.size();
+  while (i < n) {
+    if (buf[i] != SOM) {
+      ++i;
+      continue;
+    }
+    if (n - i < 4) {
+      out.partial.assign(buf.begin() + i, buf.end());
+      out.missing = 5 - (n - i);
+      break;
+    }
+    std::size_t len = buf[i + 2] | (std::size_t(buf[i + 3]) << 8);
+    if (len > MAX_DATA) {
+      ++i;
+      continue;
+    }
+    std::size_t total = 5 + len;
+    if (n - i < total) {
+      out.partial.assign(buf.begin() + i, buf.end());
+      out.missing = total - (n - i);
+      break;
+    }
+    if (buf[i + total - 1] != EOM) {
+      ++i;
+      continue;
+    }
+    out.messages.emplace_back(buf.begin() + i, buf.begin() + i + total);
+    i += total;
+  }
+  return out;
+}
+
+bool is_complete_rdm_frame(ByteView f) {
+  if (f.size() < 3 || f[0] != 0xCC) return false;
+  std::size_t len = f[2];
+  if (len < 3 || f.size() != len + 2) return false;
+  uint16_t sum = get_checksum(f.first(len));
+  return (uint16_t(f[len] << 8) | f[len + 1]) == sum;
+}
+
+EnttecReplyReader::EnttecReplyReader(EnttecRespParser& parser)
+    : parser_(parser), logger_(log::get("EnttecReplyReader")) {}
+
+void EnttecReplyReader::request_sent(Request kind, ByteView frame) {
+  last_ = kind;
+  awaiting_ = true;
+  last_tn_.reset();
+  if (kind == Request::Rdm && frame.size() > RDM_TN_OFFSET && frame[0] == 0xCC) last_tn_ = frame[RDM_TN_OFFSET];
+}
+
+bool EnttecReplyReader::read_into_inbox(Transport& t) {
+  auto got = t.recv();
+  if (!got || got->empty()) return false;
+  Bytes buf = std::move(*got);
+  WidgetFrames fr = split_widget_messages(buf);
+  // A message whose data holds an E7 byte can come in pieces: read the rest
+  // by count (a few attempts, each within the read time-out).
+  for (int attempt = 0; fr.missing > 0 && attempt < 3; ++attempt) {
+    auto more = t.recv(static_cast<int>(fr.missing));
+    if (!more || more->empty()) break;
+    buf.insert(buf.end(), more->begin(), more->end());
+    fr = split_widget_messages(buf);
+  }
+  if (fr.missing > 0) logger_->debug("Dropping an incomplete widget message: {}", list_hex(fr.partial));
+  for (auto& m : fr.messages) {
+    if (!parser_.process(m)) continue;
+    inbox_.push_back({parser_.label(), parser_.data()});
+    if (parser_.data_length() == 0 && parser_.label() != ENTTEC_LABEL_RDM_TIMEOUT) inbox_.back().label = 0;
+  }
+  return true;
+}
+
+EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
+  if (m.label == ENTTEC_LABEL_RDM_TIMEOUT) {
+    // A widget ends a request with the time-out message after any answer to
+    // it, so one followed by an answer belongs to an earlier request.
+    bool answer_behind = false;
+    for (auto& later : inbox_) answer_behind = answer_behind || later.label == LABEL_RECEIVED;
+    if (owed_timeouts_ > 0 || answer_behind) {
+      if (owed_timeouts_ > 0) --owed_timeouts_;
+      logger_->debug("Dropping the time-out message of an earlier request");
+      return Verdict::Drop;
+    }
+    if (awaiting_) {
+      awaiting_ = false;
+      return Verdict::Answer;
+    }
+    logger_->debug("Dropping a time-out message no request is waiting for");
+    return Verdict::Drop;
+  }
+  if (m.label == 0) return Verdict::Drop;  // an empty message: nothing to hand on
+  if (m.label == LABEL_RECEIVED) {
+    if (!awaiting_) {
+      logger_->debug("Dropping a late answer: {}", list_hex(m.data));
+      return Verdict::Drop;
+    }
+    bool complete = is_complete_rdm_frame(m.data);
+    if (last_ == Request::Rdm && last_tn_ && complete && m.data.size() > RDM_TN_OFFSET &&
+        m.data[RDM_TN_OFFSET] != *last_tn_) {
+      logger_->debug("Dropping the answer of transaction {} while waiting for {}", m.data[RDM_TN_OFFSET], *last_tn_);
+      return Verdict::Drop;
+    }
+    awaiting_ = false;
+    // Older firmware ends a discovery with a time-out message even after an
+    // answer, and every firmware does so after an answer that did not check out.
+    if (last_ == Request::Discovery || (last_ == Request::Rdm && !complete)) owed_timeouts_ = 1;
+    return Verdict::Answer;
+  }
+  return Verdict::Answer;
+}
+
+void EnttecReplyReader::consume_inbox_without_answer() {
+  while (!inbox_.empty()) {
+    WidgetReply m = std::move(inbox_.front());
+    inbox_.pop_front();
+    if (classify(m) == Verdict::Answer)
+      logger_->debug("Dropping a label {} message nobody waited for: {}", m.label, list_hex(m.data));
+  }
+}
+
+void EnttecReplyReader::flush() { consume_inbox_without_answer(); }
+
+void EnttecReplyReader::settle(Transport& t) {
+  consume_inbox_without_answer();
+  if (!awaiting_ && owed_timeouts_ == 0) return;
+  if (read_into_inbox(t)) consume_inbox_without_answer();
+  if (awaiting_) {
+    // The widget stays silent about the earlier request; waiting longer
+    // would only slow every request down.
+    logger_->debug("No end of the previous request from the widget");
+    awaiting_ = false;
+  }
+}
+
+std::optional<WidgetReply> EnttecReplyReader::next(Transport& t) {
+  for (int reads = 0;;) {
+    while (!inbox_.empty()) {
+      WidgetReply m = std::move(inbox_.front());
+      inbox_.pop_front();
+      if (classify(m) == Verdict::Answer) return m;
+    }
+    // A read that brought only what earlier requests owed earns one more.
+    if (reads == 2) break;
+    ++reads;
+    if (!read_into_inbox(t)) {
+      // Firmware that sends no time-out after a discovery request ends it by silence.
+      if (awaiting_ && last_ == Request::QuietDiscovery) awaiting_ = false;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ombrix
