@@ -26,12 +26,10 @@ for t in "${targets[@]}"; do
   artifacts="$build/fuzz_artifacts/$t/"
   mkdir -p "$corpus" "$artifacts"
   echo "== fuzzing $t for ${seconds}s"
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 \
-    "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" 2>&1 | tail -n 25
-  status=${PIPESTATUS[0]}
-  if [ "$status" -ne 0 ]; then
-    echo "$t failed (exit $status); inputs in $artifacts"
+  if ! "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
+      -artifact_prefix="$artifacts" -print_final_stats=1 \
+      "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" 2>&1 | tail -n 25; then
+    echo "$t failed; the failing input is in $artifacts"
     exit 1
   fi
 done
