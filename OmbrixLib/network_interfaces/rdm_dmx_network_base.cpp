@@ -4,6 +4,7 @@
 
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/serial_transport.hpp"
 #include "OmbrixLib/stop_point.hpp"
 
@@ -36,6 +37,10 @@ const Bytes& RdmDmxNetworkBase::_BROADCAST_UID() {
   static const Bytes uid{static_cast<uint8_t>((MFR_OMBRIX_ID >> 8) & 0xFF), static_cast<uint8_t>(MFR_OMBRIX_ID & 0xFF),
                          0xFF, 0xFF, 0xFF, 0xFF};
   return uid;
+}
+
+std::unique_ptr<InterfaceProtocol> RdmDmxNetworkBase::make_interface_protocol() {
+  return std::make_unique<RdmDmxProtocol>(this);
 }
 
 bool RdmDmxNetworkBase::is_connected() const { return protocol() != nullptr; }

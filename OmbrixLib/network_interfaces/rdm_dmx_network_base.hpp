@@ -102,9 +102,9 @@ class RdmDmxNetworkBase {
  protected:
   // The transport of this class (its _COMM_PROTOCOL) for the stored port.
   virtual std::unique_ptr<Transport> make_transport();
-  // The protocol object of this class (its INTERFACE_PROTOCOL); null until
-  // the RDM/DMX engine provides one.
-  virtual std::unique_ptr<InterfaceProtocol> make_interface_protocol() { return nullptr; }
+  // The protocol object of this class (its INTERFACE_PROTOCOL): the serial
+  // RDM/DMX protocol made with this interface.
+  virtual std::unique_ptr<InterfaceProtocol> make_interface_protocol();
 
   // Logger named after the concrete class.
   const log::Logger& logger() const;
