@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 
 namespace ombrix {
 
@@ -38,6 +39,18 @@ void Network::unlock_all() {
   for (auto& d : interface_->devices()) d->unlock();
 }
 
+std::vector<std::shared_ptr<ArtNetNode>> Network::get_nodes() const {
+  if (!is_artnet()) return {};
+  auto* src = dynamic_cast<const ArtNetNodeSource*>(interface_.get());
+  return src ? src->nodes() : std::vector<std::shared_ptr<ArtNetNode>>{};
+}
+
+std::vector<int> Network::get_node_universes(const std::string& node_ip) const {
+  if (!is_artnet()) return {};
+  auto* src = dynamic_cast<const ArtNetNodeSource*>(interface_.get());
+  return src ? src->get_node_universes(node_ip) : std::vector<int>{};
+}
+
 void Network::set_node_ip(const std::string& ip) { interface_->set_node_ip(ip); }
 
 void Network::set_universe(const std::string& universe) {
@@ -51,7 +64,50 @@ void Network::set_universe(const std::string& universe) {
 
 bool Network::rebuild() { return is_artnet() ? interface_->rebuild() : false; }
 
+DMX* Network::dmx() const { return dynamic_cast<DMX*>(interface_->interface_protocol()); }
+
+RETURNVAL Network::dmxSend(ByteView data) {
+  auto* d = dmx();
+  return d ? d->send(data) : RETURNVAL(EC_ERROR);
+}
+
+RETURNVAL Network::dmx_send_partial(ByteView data) {
+  auto* d = dmx();
+  return d ? d->send(data, true) : RETURNVAL(EC_ERROR);
+}
+
+RETURNVAL Network::dmxSendPattern(ByteView data) {
+  auto* d = dmx();
+  return d ? d->sendPattern(data) : RETURNVAL(EC_ERROR);
+}
+
+void Network::dmxStop(bool on_change) {
+  if (auto* d = dmx()) d->stopDmx(on_change);
+}
+
+RETURNVAL Network::dmxSendTestExitCmd() {
+  auto* d = dmx();
+  return d ? d->sendTestExitCmd() : RETURNVAL(EC_ERROR);
+}
+
+RETURNVAL Network::dmxSendTestFixedCmd(ByteView level) {
+  auto* d = dmx();
+  return d ? d->sendTestFixedCmd(level) : RETURNVAL(EC_ERROR);
+}
+
 bool Network::setMasterRefreshRate(int new_rate) { return interface_->set_refresh_rate(new_rate); }
 void Network::set_debug_mode(bool debug_mode) { interface_->set_debug_mode(debug_mode); }
+
+void Network::update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
+                                         double launch_bt_erase_delay, double erase_flash_delay) {
+  if (auto* t = dynamic_cast<FixtureFwSettingsTarget*>(interface_.get()))
+    t->update_fixture_fw_settings(erase_retry_count, data_resend_count, send_data_delay, launch_bt_erase_delay,
+                                  erase_flash_delay);
+}
+
+void Network::restore_rdm_dmx_settings() {
+  if (!is_vantrel()) return;
+  if (auto* r = dynamic_cast<RdmDmxSettingsRestorer*>(interface_.get())) r->restore_rdm_dmx_settings();
+}
 
 }  // namespace ombrix

@@ -8,10 +8,38 @@
 #include <vector>
 
 #include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
 
 namespace ombrix {
+
+struct ArtNetNode;
+class DMX;  // a node as the Art-Net interface knows it
+
+// Operations that only some interface types offer. An interface type that has
+// them derives from the matching class; the facade asks for it by type and
+// otherwise answers with an empty result.
+class ArtNetNodeSource {
+ public:
+  virtual ~ArtNetNodeSource() = default;
+  virtual std::vector<std::shared_ptr<ArtNetNode>> nodes() const = 0;
+  // The output port addresses (universes) known for the node.
+  virtual std::vector<int> get_node_universes(const std::string& node_ip) const = 0;
+};
+
+class RdmDmxSettingsRestorer {
+ public:
+  virtual ~RdmDmxSettingsRestorer() = default;
+  virtual void restore_rdm_dmx_settings() = 0;
+};
+
+class FixtureFwSettingsTarget {
+ public:
+  virtual ~FixtureFwSettingsTarget() = default;
+  virtual void update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
+                                          double launch_bt_erase_delay, double erase_flash_delay) = 0;
+};
 
 class Network {
  public:
@@ -39,15 +67,32 @@ class Network {
   bool remove_device_by_index(int idx);
   void unlock_all();
 
+  // Art-Net only; empty for every other interface.
+  std::vector<std::shared_ptr<ArtNetNode>> get_nodes() const;
+  std::vector<int> get_node_universes(const std::string& node_ip) const;
   void set_node_ip(const std::string& ip);
   // Text that is not a number selects all universes (-1).
   void set_universe(const std::string& universe);
   bool rebuild();
 
+  // DMX output through the interface's protocol object; EC_ERROR when it has none.
+  RETURNVAL dmxSend(ByteView data);
+  RETURNVAL dmx_send_partial(ByteView data);
+  RETURNVAL dmxSendPattern(ByteView data);
+  void dmxStop(bool on_change = true);
+  RETURNVAL dmxSendTestExitCmd();
+  RETURNVAL dmxSendTestFixedCmd(ByteView level = {});
+
   bool setMasterRefreshRate(int new_rate);
   void set_debug_mode(bool debug_mode);
+  void update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
+                                  double launch_bt_erase_delay, double erase_flash_delay);
+  // Vantrel devices only; nothing elsewhere.
+  void restore_rdm_dmx_settings();
 
  private:
+  DMX* dmx() const;
+
   std::shared_ptr<RdmDmxNetworkBase> interface_;
   log::Logger logger_;
 };
