@@ -68,6 +68,9 @@ class DiscoveryTest : public ::testing::TestWithParam<LineModel::Widget> {
     // Nothing the widget said may be left over to answer a later request.
     EXPECT_TRUE(f.replies.empty()) << f.replies.size() << " answers left unread";
   }
+
+  // Every request ended after a single read: one read time-out at most.
+  void expect_one_read_per_request() { EXPECT_EQ(f.receives, static_cast<int>(f.sent.size())); }
 };
 
 }  // namespace
@@ -79,6 +82,7 @@ TEST_P(DiscoveryTest, EmptyLine) {
   int silent = 0;
   for (const auto& m : cap.messages()) silent += m == "DUB 0x7A7000000000 - 0x7A70FFFFFFFF No_Response";
   EXPECT_EQ(silent, 3);
+  expect_one_read_per_request();
 }
 
 // One fixture is found by the first probe, muted, and three silent probes end the search.
@@ -89,6 +93,7 @@ TEST_P(DiscoveryTest, OneFixture) {
   EXPECT_EQ(steps(f), concat({{"UNMUTE", root(), mute(u)}, times(3, root())}));
   EXPECT_TRUE(cap.contains("DUB 0x7A7000000000 - 0x7A70FFFFFFFF Address Found 0x7A7000ABCDEF"));
   EXPECT_TRUE(cap.contains("Discovery 0 for device by uid: [7A 70 00 AB CD EF]"));
+  expect_one_read_per_request();
 }
 
 // Two fixtures collide at the root; the root splits, both are found in the order found.
@@ -100,6 +105,7 @@ TEST_P(DiscoveryTest, TwoFixturesSplitTheRoot) {
   EXPECT_EQ(steps(f), concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(a), root(), mute(b)}, times(3, root())}));
   EXPECT_TRUE(cap.contains("DUB 0x7A7000000000 - 0x7A70FFFFFFFF Collision"));
   EXPECT_TRUE(cap.contains("DUB 0x7A7000000000 - 0x7A707FFFFFFF Address Found 0x7A7000000001"));
+  expect_one_read_per_request();
 }
 
 // With only_new the earlier fixtures are muted first and kept; the new one is appended.
@@ -135,7 +141,6 @@ TEST_P(DiscoveryTest, AnswerOutsideTheRangeIsACollision) {
     if (first && k == Kind::DISC && pid_of(req) == P::E120_DISC_UNIQUE_BRANCH) {
       first = false;
       f.replies.push_back(encode_discovery_response(uid_of(0x123456789ABCull)));
-      if (GetParam() == LineModel::Widget::OLD_FIRMWARE) f.replies.push_back({});
       return;
     }
     inner(k, req);

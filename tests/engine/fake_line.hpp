@@ -162,9 +162,12 @@ struct FakeFixture {
 
 class LineModel {
  public:
+  // How the widget ends a request, as the interface reports it: a time-out
+  // message when nothing answered comes out of receive() as an empty read;
+  // a time-out message that follows an answer is the interface's to swallow.
   enum class Widget {
-    OLD_FIRMWARE,  // time-out message after every discovery request and after missing answers
-    QUIET_MK2,     // nothing after a discovery request; time-out message after missing answers
+    OLD_FIRMWARE,  // a time-out message whenever nothing answered
+    QUIET_MK2,     // nothing at all after a discovery request
   };
 
   explicit LineModel(FakeInterface& f, Widget w = Widget::OLD_FIRMWARE) : widget(w), f_(f) {
@@ -248,11 +251,7 @@ class LineModel {
     } else if (answers.size() > 1) {
       f_.replies.push_back(garble(answers));
     }
-    if (discovery_request) {
-      if (widget == Widget::OLD_FIRMWARE) f_.replies.push_back({});
-    } else if (answers.size() != 1) {
-      f_.replies.push_back({});
-    }
+    if (answers.empty() && !(discovery_request && widget == Widget::QUIET_MK2)) f_.replies.push_back({});
   }
 
   FakeInterface& f_;

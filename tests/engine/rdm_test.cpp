@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AckOverflow", {answer(P::E120_RESPONSE_TYPE_ACK_OVERFLOW)}, EC_ERROR, Bytes{}, 1},
         ScriptCase{"Silence", {}, EC_ERROR, Bytes{}, 1},
         ScriptCase{"WidgetTimeoutMessage", {timeout_message()}, EC_ERROR, Bytes{}, 1},
-        ScriptCase{"GarbledThenTimeoutMessage", {garbled(), timeout_message()}, EC_NO_ERROR, Bytes{}, 2},
-        ScriptCase{"GarbledThenCleanCopy", {garbled(), answer()}, EC_NO_ERROR, kData, 2},
-        ScriptCase{"GarbledThenStray", {garbled(), with_txn(77, {1})}, EC_NO_ERROR, Bytes{}, 2}),
+        ScriptCase{"Garbled", {garbled()}, EC_NO_ERROR, Bytes{}, 1},
+        ScriptCase{"DiscoveryAnswerHasNoNumber", {[](const Bytes&) { return encode_discovery_response(kFixture); }},
+                   EC_NO_ERROR, kFixture, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The mismatch is logged with both numbers.

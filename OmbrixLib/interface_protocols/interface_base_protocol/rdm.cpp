@@ -65,35 +65,21 @@ bool RDM::_do_send_packet(ByteView uid, ByteView frame) {
 RETURNVAL RDM::_wait_for_response(uint8_t expected_txn, bool discovery_request) {
   RETURNVAL result = error_result();
   if (!rdm_nwk_) return result;
-  // Widgets may follow an answer with a time-out message of their own
-  // (older firmware after every discovery answer, any firmware after a
-  // garbled answer). Left unread it would stand in for the answer to the
-  // next request and shift every answer after it, so such an answer is
-  // followed by one more read; a garbled answer is replaced when a clean
-  // copy for this request arrives instead.
-  bool settling = false;
+  // A read of nothing ends the wait at once: it is the interface's read
+  // time-out, or the widget's own time-out message, which the interface
+  // reports the same way. Messages a widget sends after an answer are the
+  // interface's to swallow; an answer left over from an earlier request is
+  // told apart here by its transaction number.
   for (int read = 0; read < 2; ++read) {
     stop_point();
     auto [count, bytes] = rdm_nwk_->receive();
     if (discovery_request) rdm_logger_->debug("Data received after discovery request: {}", list_hex(bytes));
     if (count <= 0 || bytes.empty()) break;
     ParsedResponse parsed = _parse_response(bytes, expected_txn);
-    if (settling) {
-      if (!discovery_request && parsed.checksum_ok && parsed.transaction_number == expected_txn)
-        result = parsed.result;
-      break;
-    }
-    if (parsed.transaction_number == expected_txn) {
-      result = parsed.result;
-      if (discovery_request || !parsed.checksum_ok) {
-        settling = true;
-        continue;
-      }
-      break;
-    }
+    result = parsed.result;
+    if (parsed.transaction_number == expected_txn) break;
     rdm_logger_->debug("Transaction number mismatch - Recv {} != Expected {}. sleeping for 3ms",
                        parsed.transaction_number, expected_txn);
-    result = parsed.result;
     result.error_code = EC_ERROR;
     if (read == 0) sleep_s(MISMATCH_PAUSE_SEC);
   }
