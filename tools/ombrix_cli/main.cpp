@@ -1,0 +1,277 @@
+// ombrix-cli: the library's interfaces, discovery, RDM parameters and DMX
+// output from the command line, for service work and scripts.
+
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/helper.hpp"
+#include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
+#include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "tools/ombrix_cli/cli_parse.hpp"
+#include "tools/ombrix_cli/cli_session.hpp"
+
+using namespace ombrix;
+using namespace ombrix::cli;
+using nlohmann::json;
+
+namespace {
+
+// Exit codes: 0 success, 1 the operation failed, 2 bad input, 3 no usable interface.
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_BAD_INPUT = 2;
+constexpr int EXIT_NO_INTERFACE = 3;
+
+struct Options {
+  std::string port;
+  std::string type;
+  bool json = false;
+  int verbose = 0;
+};
+
+std::string hex_spaced(ByteView b) {
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); ++i) out += fmt::format("{}{:02X}", i ? " " : "", b[i]);
+  return out;
+}
+
+std::string hex_plain(ByteView b) {
+  std::string out;
+  for (auto x : b) out += fmt::format("{:02x}", x);
+  return out;
+}
+
+int fail(const Options& o, int code, const std::string& message) {
+  if (o.json) std::cout << json{{"ok", false}, {"error", message}}.dump() << std::endl;
+  else std::cerr << "ombrix-cli: " << message << std::endl;
+  return code;
+}
+
+void print(const Options& o, const json& j, const std::string& human) {
+  if (o.json) std::cout << j.dump() << std::endl;
+  else std::cout << human << std::flush;
+}
+
+class Session {
+ public:
+  explicit Session(const Options& o) : o_(o) {}
+  ~Session() {
+    if (network_) run_until_complete(network_->deactivate());
+  }
+  // Opens the interface; false with the error printed.
+  bool open(int& code) {
+    std::optional<std::string> key;
+    if (!o_.type.empty()) key = type_key_of(o_.type);
+    std::string error;
+    network_ = open_interface(factory_, o_.port, key, error);
+    if (!network_) {
+      code = fail(o_, EXIT_NO_INTERFACE, error);
+      return false;
+    }
+    return true;
+  }
+  Network& network() { return *network_; }
+  RdmDmxProtocolBase* rdm() { return dynamic_cast<RdmDmxProtocolBase*>(network_->interface().interface_protocol()); }
+
+ private:
+  const Options& o_;
+  NetworkFactory factory_;
+  std::shared_ptr<Network> network_;
+};
+
+int cmd_ports(const Options& o) {
+  NetworkFactory factory;
+  auto found = list_interfaces(factory);
+  json arr = json::array();
+  std::string text;
+  for (auto& f : found) {
+    arr.push_back({{"name", f.name}, {"type", f.type_key}, {"port", f.port}, {"serial_number", f.serial_number}});
+    text += fmt::format("{}\t{}\t{}\n", f.name, f.port, f.serial_number);
+  }
+  if (found.empty()) text = "No interface found\n";
+  print(o, arr, text);
+  return 0;
+}
+
+int cmd_info(const Options& o) {
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  auto& iface = s.network().interface();
+  auto params = iface.get_params();
+  Bytes uid = iface.get_uid();
+  std::string widget_uid;
+  if (auto* e = dynamic_cast<Enttec*>(&iface)) widget_uid = uid_str(e->widget_uid());
+  json j{{"ok", true},
+         {"type", s.network().get_interface_type()},
+         {"port", s.network().get_com_port().value_or("")},
+         {"serial_number", s.network().get_interface_serial_number()},
+         {"firmware_version", params.firmware_version},
+         {"dmx_frame_rate", params.dmx_frame_rate},
+         {"rdm_enabled", params.rdm_enabled},
+         {"controller_uid", uid_str(uid)}};
+  if (dynamic_cast<Enttec*>(&iface)) j["widget_uid"] = widget_uid;
+  print(o, j,
+        fmt::format("Interface:  {} on {}\nFirmware:   {}\nFrame rate: {} Hz\nRDM:        {}\nUID:        {}\n",
+                    s.network().get_interface_type(), s.network().get_com_port().value_or("-"),
+                    params.firmware_version.empty() ? "unknown" : params.firmware_version, params.dmx_frame_rate,
+                    params.rdm_enabled ? "enabled" : "disabled", uid_str(uid)));
+  return params.firmware_version.empty() && dynamic_cast<Enttec*>(&iface) ? EXIT_FAILED : 0;
+}
+
+int cmd_discover(const Options& o, bool only_new) {
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  int n = s.network().perform_discovery(only_new);
+  json uids = json::array();
+  std::string text;
+  for (auto& d : s.network().get_devices()) {
+    uids.push_back(uid_str(d->get_uid()));
+    text += uid_str(d->get_uid()) + "\n";
+  }
+  text += fmt::format("{} fixture{} found\n", n, n == 1 ? "" : "s");
+  print(o, {{"ok", true}, {"count", n}, {"uids", uids}}, text);
+  return 0;
+}
+
+int cmd_param(const Options& o, bool set, const std::string& uid_text, const std::string& pid_text,
+              const std::string& data_text) {
+  auto uid = parse_uid(uid_text);
+  if (!uid) return fail(o, EXIT_BAD_INPUT, fmt::format("Invalid UID '{}': expected 12 hexadecimal digits", uid_text));
+  auto pid = parse_pid(pid_text);
+  if (!pid)
+    return fail(o, EXIT_BAD_INPUT,
+                fmt::format("Unknown PID '{}': give a number (0x0060) or a catalogue name (DEVICE_INFO)", pid_text));
+  auto data = parse_hex_data(data_text);
+  if (!data) return fail(o, EXIT_BAD_INPUT, fmt::format("Invalid data '{}': expected hexadecimal bytes", data_text));
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  auto* rdm = s.rdm();
+  if (!rdm) return fail(o, EXIT_NO_INTERFACE, "This interface has no RDM engine");
+  RETURNVAL r = set ? rdm->set_command(*uid, *pid, *data) : rdm->get_command(*uid, *pid, *data);
+  std::string name = pid_name(*pid);
+  if (!r.ok())
+    return fail(o, EXIT_FAILED, fmt::format("{} {} of {} failed", set ? "SET" : "GET", name, uid_str(*uid)));
+  Bytes value = r.value.value_or(Bytes{});
+  std::string ascii;
+  bool printable = !value.empty();
+  for (auto b : value) {
+    printable = printable && ((b >= 0x20 && b < 0x7F) || b == 0);
+    if (b) ascii += static_cast<char>(b);
+  }
+  json j{{"ok", true}, {"uid", uid_str(*uid)}, {"pid", *pid}, {"name", name}, {"data", hex_plain(value)}};
+  std::string text = fmt::format("{} {} {}: {}", uid_str(*uid), set ? "SET" : "GET", name,
+                                 value.empty() ? "(no data)" : hex_spaced(value));
+  if (printable) {
+    j["text"] = ascii;
+    text += fmt::format("  \"{}\"", ascii);
+  }
+  print(o, j, text + "\n");
+  return 0;
+}
+
+int cmd_identify(const Options& o, const std::string& uid_text, const std::string& state) {
+  auto uid = parse_uid(uid_text);
+  if (!uid) return fail(o, EXIT_BAD_INPUT, fmt::format("Invalid UID '{}': expected 12 hexadecimal digits", uid_text));
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  auto* rdm = s.rdm();
+  if (!rdm) return fail(o, EXIT_NO_INTERFACE, "This interface has no RDM engine");
+  bool on = state == "on";
+  RETURNVAL r = rdm->set_identify_by_uid(*uid, on ? 1 : 0);
+  if (!r.ok()) return fail(o, EXIT_FAILED, fmt::format("Identify of {} failed", uid_str(*uid)));
+  print(o, {{"ok", true}, {"uid", uid_str(*uid)}, {"identify", on}},
+        fmt::format("{} identify {}\n", uid_str(*uid), on ? "on" : "off"));
+  return 0;
+}
+
+int cmd_dmx(const Options& o, const std::vector<std::string>& level_args, bool pattern, bool stop) {
+  std::vector<uint8_t> levels;
+  if (!stop) {
+    auto parsed = parse_levels(level_args);
+    if (!parsed || parsed->empty())
+      return fail(o, EXIT_BAD_INPUT, "Invalid DMX levels: expected numbers 0-255 (\"255 0 128\" or \"255,0,128\")");
+    if (parsed->size() > DMX_DATA_SZ) return fail(o, EXIT_BAD_INPUT, "At most 512 DMX levels");
+    levels = *parsed;
+  }
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  if (stop) {
+    s.network().dmxStop(true);
+    print(o, {{"ok", true}, {"stopped", true}}, "DMX output stopped\n");
+    return 0;
+  }
+  RETURNVAL r = pattern ? s.network().dmxSendPattern(levels) : s.network().dmxSend(levels);
+  if (!r.ok()) return fail(o, EXIT_FAILED, "DMX frame was not sent");
+  print(o, {{"ok", true}, {"slots", levels.size()}, {"pattern", pattern}},
+        fmt::format("DMX {} sent: {}\n", pattern ? "pattern" : "levels", hex_spaced(levels)));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Talks to DMX/RDM interfaces and the fixtures behind them.", "ombrix-cli"};
+  app.require_subcommand(1);
+  Options o;
+  app.add_option("--port", o.port, "Serial port of the interface (default: the first one found)");
+  app.add_option("--type", o.type, "Interface type")->check(CLI::IsMember({"pro", "mk2", "vantrel", "dali"}));
+  app.add_flag("--json", o.json, "One JSON object per result, for scripts");
+  app.add_flag("-v,--verbose", o.verbose, "Log to standard error (-vv: debug)");
+
+  auto* ports = app.add_subcommand("ports", "List the interfaces found");
+  auto* info = app.add_subcommand("info", "Interface type, firmware, frame rate and controller UID");
+  auto* discover = app.add_subcommand("discover", "Find the fixtures by RDM discovery");
+  bool only_new = false;
+  discover->add_flag("--only-new", only_new, "Keep fixtures found before and add new ones");
+
+  std::string uid_text, pid_text, data_text;
+  auto* get = app.add_subcommand("get", "RDM GET of a parameter");
+  auto* set = app.add_subcommand("set", "RDM SET of a parameter");
+  for (auto* c : {get, set}) {
+    c->add_option("uid", uid_text, "Fixture UID (12 hexadecimal digits)")->required();
+    c->add_option("pid", pid_text, "PID number or catalogue name (DEVICE_INFO, 0x0060)")->required();
+    c->add_option("data", data_text, "Parameter data in hexadecimal");
+  }
+  std::string id_state;
+  auto* identify = app.add_subcommand("identify", "Switch a fixture's identify mode");
+  identify->add_option("uid", uid_text, "Fixture UID")->required();
+  identify->add_option("state", id_state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+
+  std::vector<std::string> levels;
+  bool pattern = false, stop = false;
+  auto* dmx = app.add_subcommand("dmx", "Send DMX levels from slot 1, or a pattern over all slots");
+  dmx->add_option("levels", levels, "Levels 0-255");
+  dmx->add_flag("--pattern", pattern, "Repeat the levels over all 512 slots");
+  dmx->add_flag("--stop", stop, "Stop DMX output");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? 0 : EXIT_BAD_INPUT;
+  }
+
+  auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+  sink->set_formatter(log::make_formatter(log::kConsolePattern));
+  sink->set_level(o.verbose >= 2 ? spdlog::level::debug : o.verbose == 1 ? spdlog::level::info : spdlog::level::err);
+  log::add_sink(sink);
+
+  if (*ports) return cmd_ports(o);
+  if (*info) return cmd_info(o);
+  if (*discover) return cmd_discover(o, only_new);
+  if (*get) return cmd_param(o, false, uid_text, pid_text, data_text);
+  if (*set) return cmd_param(o, true, uid_text, pid_text, data_text);
+  if (*identify) return cmd_identify(o, uid_text, id_state);
+  if (*dmx) return cmd_dmx(o, levels, pattern, stop);
+  return EXIT_BAD_INPUT;
+}
