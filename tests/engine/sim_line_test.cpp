@@ -1,0 +1,128 @@
+// The engine through the real Enttec interface and serial code, against the
+// simulated widget and fixtures on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
+#include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "sim/lib/pty_server.hpp"
+#include "sim/lib/sim_fixture.hpp"
+
+using namespace ombrix;
+
+namespace {
+
+class SimWidget {
+ public:
+  explicit SimWidget(sim::LineConfig config) : server_(std::move(config)) {
+    if (!server_.open()) throw std::runtime_error(server_.error());
+    thread_ = std::thread([this] { server_.run(); });
+  }
+  ~SimWidget() { stop(); }
+  void stop() {
+    if (thread_.joinable()) {
+      server_.stop();
+      thread_.join();
+    }
+  }
+  const std::string& port() { return server_.port(); }
+  sim::PtyServer& server() { return server_; }
+
+ private:
+  sim::PtyServer server_;
+  std::thread thread_;
+};
+
+struct WidgetCase {
+  const char* name;
+  sim::WidgetKind kind;
+  std::optional<uint16_t> firmware;
+};
+
+void PrintTo(const WidgetCase& c, std::ostream* os) { *os << c.name; }
+
+class SimLineEngine : public ::testing::TestWithParam<WidgetCase> {
+ protected:
+  sim::LineConfig config(int fixtures, uint32_t seed) {
+    auto c = sim::default_line_config(0);
+    c.widget = GetParam().kind;
+    c.widget_firmware = GetParam().firmware;
+    c.fixtures = sim::default_fixtures(fixtures, true, seed);
+    return c;
+  }
+
+  std::shared_ptr<Enttec> open(const std::string& port) {
+    std::shared_ptr<Enttec> iface;
+    if (GetParam().kind == sim::WidgetKind::Mk2) {
+      iface = std::make_shared<EnttecUSBProMk2>(port, "SIM");
+    } else {
+      iface = std::make_shared<EnttecUSBPro>(port, "SIM");
+    }
+    run_until_complete(iface->activate());
+    return iface;
+  }
+
+  static RdmDmxProtocol& proto(RdmDmxNetworkBase& i) { return *dynamic_cast<RdmDmxProtocol*>(i.interface_protocol()); }
+};
+
+}  // namespace
+
+// Discovery finds every simulated fixture, and each then answers its own GET with its own data.
+TEST_P(SimLineEngine, DiscoveryThenGets) {
+  auto cfg = config(12, 7);
+  std::map<Bytes, std::string> labels;
+  for (const auto& fx : cfg.fixtures) labels[Bytes(fx.uid.begin(), fx.uid.end())] = fx.software_version_label;
+  SimWidget w(cfg);
+  auto iface = open(w.port());
+  auto& p = proto(*iface);
+  auto found = p.discover_devices();
+
+  std::set<Bytes> expected;
+  for (auto& fx : w.server().line().fixtures()) {
+    Uid u = fx->uid();
+    expected.insert(Bytes(u.begin(), u.end()));
+  }
+  EXPECT_EQ(std::set<Bytes>(found.begin(), found.end()), expected);
+  EXPECT_EQ(found.size(), expected.size());
+
+  for (const auto& uid : found) {
+    RETURNVAL r = p.get_sw_ver_lbl_by_uid(uid);
+    ASSERT_TRUE(r.ok()) << uid_str(uid);
+    EXPECT_EQ(get_str_from_bytes(*r.value), labels.at(uid));
+    RETURNVAL s = p.set_start_addr_by_uid(uid, 17);
+    EXPECT_TRUE(s.ok()) << uid_str(uid);
+  }
+  run_until_complete(iface->deactivate());
+}
+
+// A fixture in its boot loader takes a whole image over RDM; the image arrives byte for byte.
+TEST_P(SimLineEngine, RdmFirmwareImage) {
+  auto c = config(1, 3);
+  c.fixtures[0].in_boot_loader = true;
+  c.fixtures[0].boot_loader = sim::BootLoaderKind::SamC;
+  SimWidget w(c);
+  auto iface = open(w.port());
+  auto& p = proto(*iface);
+  Bytes uid(c.fixtures[0].uid.begin(), c.fixtures[0].uid.end());
+
+  Bytes image(1500);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+  log::ScopedCapture cap;
+  ASSERT_TRUE(p.send_rdm_fw_image(uid, image));
+  p.send_rdm_fw_data(uid, image);
+  EXPECT_TRUE(cap.contains("Finished sending 1500 bytes"));
+  run_until_complete(iface->deactivate());
+  w.stop();
+  EXPECT_EQ(w.server().line().fixtures()[0]->flash(), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, SimLineEngine,
+                         ::testing::Values(WidgetCase{"Mk2Quiet", sim::WidgetKind::Mk2, 0x0410},
+                                           WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
