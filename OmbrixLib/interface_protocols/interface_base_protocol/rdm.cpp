@@ -93,7 +93,6 @@ RDM::ParsedResponse RDM::_parse_response(ByteView frame, uint8_t expected_txn) {
   if (frame.empty()) return parsed;
   RdmMessage msg{Bytes(frame.begin(), frame.end())};
   if (!msg.parse()) return parsed;  // bad checksum: success without data
-  parsed.checksum_ok = true;
   if (msg.txn_id() != 0) parsed.transaction_number = msg.txn_id();
   if (msg.response_type() != P::E120_RESPONSE_TYPE_ACK) {
     parsed.result = error_result();

@@ -173,7 +173,6 @@ class RDM {
   struct ParsedResponse {
     RETURNVAL result;
     uint8_t transaction_number = 0;
-    bool checksum_ok = false;  // false: the frame counts as success without data
   };
 
   // One transaction; the caller holds command_lock (discovery does not).
