@@ -2,8 +2,10 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "tests/gui_spine/gui_spine_support.hpp"
 #include "ui/main/main_frame.hpp"
@@ -13,13 +15,13 @@ using namespace ombrix;
 
 // The main window comes up with its title, icon, status bar and the backend
 // strip naming the null interface, and closing it ends the main loop after
-// the exit procedure has run.
+// the exit procedure has run, even while a task still shows a busy window.
 TEST(MainFrame, BuildsAndClosesCleanly) {
   log::ScopedCapture cap;
-  auto* frame = new MainFrame("OmbrixTool - Full Edition v1.4.4", BuildType::ENGINEERING, false);
+  auto* frame = new MainFrame("OmbrixTool - main window under test", BuildType::ENGINEERING, false);
   wxTheApp->SetTopWindow(frame);
   frame->Show();
-  EXPECT_EQ(frame->GetTitle(), "OmbrixTool - Full Edition v1.4.4");
+  EXPECT_EQ(frame->GetTitle(), "OmbrixTool - main window under test");
   ASSERT_EQ(frame->GetIcons().GetIconCount(), 1u);
   EXPECT_EQ(frame->GetIcons().GetIconByIndex(0).GetSize(), wxSize(48, 48));
   EXPECT_NE(frame->GetStatusBar(), nullptr);
@@ -27,8 +29,11 @@ TEST(MainFrame, BuildsAndClosesCleanly) {
   EXPECT_EQ(frame->main_pane()->backend_panel()->text(), "Interface: NO INTERFACE SELECTED");
   EXPECT_TRUE(cap.contains("Backend strip shows \"Interface: NO INTERFACE SELECTED\""));
 
+  std::optional<BusyContext> busy;
+  busy.emplace("Configuring Network interface. This may take up to 4s. Please wait...");
   frame->CallAfter([frame] { frame->Close(); });
   EXPECT_TRUE(gui_spine::run_main_loop()) << "closing the main window must end the main loop";
+  busy.reset();
   EXPECT_EQ(wxTheApp->GetTopWindow(), nullptr);
 
   auto messages = cap.messages();

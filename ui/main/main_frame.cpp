@@ -63,9 +63,15 @@ void MainFrame::on_exit(wxCloseEvent&) {
     } else {
       exit_thread.detach();  // it must not hold the window open
     }
-    CallAfter([this] { Destroy(); });
+    CallAfter([this] {
+      // Busy windows of tasks still running would keep the program alive
+      // after its last frame; with the window gone, boxes only reach the log.
+      uninstall_wx_dlg_presenter();
+      Destroy();
+    });
   } catch (const std::exception& e) {
     logger_->error("Error while exiting the application: {}\n{}", e.what(), last_throw_trace());
+    uninstall_wx_dlg_presenter();
     Destroy();
   }
 }
