@@ -1,0 +1,88 @@
+#include "component_library/functionality/modular_base_class.hpp"
+
+#include "OmbrixLib/helper.hpp"
+#include "OmbrixLib/network.hpp"
+#include "backend/ombrix_backend.hpp"
+
+namespace ombrix {
+
+ModularBaseClass::ModularBaseClass(wxWindow* parent_window, const std::string& logger_name)
+    : parent(parent_window),
+      backend(OmbrixBackend::instance()),
+      logger(log::get(logger_name)),
+      box_(new wxStaticBox(parent_window, wxID_ANY, wxEmptyString)),
+      grid_(new wxGridBagSizer(HEIGHT, WIDTH)),
+      component_(new wxStaticBoxSizer(box_, wxHORIZONTAL)) {}
+
+ModularBaseClass::~ModularBaseClass() = default;
+
+void ModularBaseClass::setup_gui() {
+  box_->SetLabel(wxString::FromUTF8(TITLE));
+  grid_->SetVGap(HEIGHT);
+  grid_->SetHGap(WIDTH);
+  _setup_gui();
+  component_->Add(grid_, 1, wxALL | wxEXPAND, 20);
+}
+
+std::shared_ptr<Network> ModularBaseClass::_network() const { return backend.network(); }
+
+void ModularBaseClass::update_title(const std::string& title) { box_->SetLabel(wxString::FromUTF8(title)); }
+
+void ModularBaseClass::set_current_device(std::shared_ptr<Device> device) {
+  current_devices_ = {device};
+  current_device_ = std::move(device);
+}
+
+void ModularBaseClass::set_current_devices(std::vector<std::shared_ptr<Device>> devices) {
+  current_devices_ = std::move(devices);
+  current_device_ = current_devices_.empty() ? nullptr : current_devices_.front();
+}
+
+void ModularBaseClass::enable(bool enable) {
+  box_->Enable(enable);
+  enabled_ = enable;
+}
+
+void ModularBaseClass::show(bool show) {
+  box_->Show(show);
+  // The sizer keeps the space of hidden items unless they are hidden too.
+  component_->ShowItems(show);
+  box_->Layout();
+  component_->Layout();
+}
+
+template <class Item>
+void ModularBaseClass::place_next_row_(Item* item, int col, int alignment, wxGBSpan span) {
+  row_ += 1;
+  col_ = col;
+  grid_->Add(item, wxGBPosition(row_, col_), span, alignment);
+  row_ += span.GetRowspan() - 1;
+  col_ += span.GetColspan() - 1;
+}
+
+template <class Item>
+void ModularBaseClass::place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span) {
+  col_ += skip_col;
+  grid_->Add(item, wxGBPosition(row_, col_), span, alignment);
+  col_ += span.GetColspan() - 1;
+}
+
+void ModularBaseClass::add_content_widget_next_row(wxWindow* widget, int col, int alignment, wxGBSpan span) {
+  place_next_row_(widget, col, alignment, span);
+}
+void ModularBaseClass::add_content_widget_next_row(wxSizer* widget, int col, int alignment, wxGBSpan span) {
+  place_next_row_(widget, col, alignment, span);
+}
+void ModularBaseClass::add_content_widget_next_col(wxWindow* widget, int skip_col, int alignment, wxGBSpan span) {
+  place_next_col_(widget, skip_col, alignment, span);
+}
+void ModularBaseClass::add_content_widget_next_col(wxSizer* widget, int skip_col, int alignment, wxGBSpan span) {
+  place_next_col_(widget, skip_col, alignment, span);
+}
+
+std::string device_uid_text(const std::shared_ptr<Device>& device) {
+  if (!device) return "None";
+  return uid_str(device->get_uid());
+}
+
+}  // namespace ombrix

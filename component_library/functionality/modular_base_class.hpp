@@ -1,0 +1,110 @@
+#pragma once
+// The base of the framed function modules that panels are built from. A
+// module is not a window: it owns a titled frame inside the panel that
+// builds it, a grid inside that frame, and the layout item (`component`)
+// that the panel places in its own grid.
+//
+// A concrete module sets the configuration members that differ from the
+// defaults in its constructor, then calls setup_gui():
+//
+//   class StartupLevels final : public SlidersModularClass {
+//    public:
+//     explicit StartupLevels(wxWindow* parent) : SlidersModularClass(parent, "StartupLevels") {
+//       TITLE = "Start-up Levels";
+//       SLIDERS_LABELS = {"Red", "Green", "Blue"};
+//       SLIDERS_MAX = 255;
+//       setup_gui();
+//     }
+//    ...
+//   };
+
+#include <wx/gbsizer.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/logging_config.hpp"
+
+namespace ombrix {
+
+class Network;
+class OmbrixBackend;
+
+class ModularBaseClass {
+ public:
+  ModularBaseClass(wxWindow* parent, const std::string& logger_name);
+  virtual ~ModularBaseClass();
+  ModularBaseClass(const ModularBaseClass&) = delete;
+  ModularBaseClass& operator=(const ModularBaseClass&) = delete;
+
+  // Frame label, grid gaps; set before setup_gui().
+  std::string TITLE;
+  int HEIGHT = 20;
+  int WIDTH = 20;
+
+  // Builds the controls (_setup_gui) and puts the grid into the frame.
+  void setup_gui();
+
+  // The layout item the owning panel places.
+  wxStaticBoxSizer* component() const { return component_; }
+  wxStaticBox* box() const { return box_; }
+  wxGridBagSizer* grid() const { return grid_; }
+
+  void update_title(const std::string& title);
+  void set_current_device(std::shared_ptr<Device> device);
+  void set_current_devices(std::vector<std::shared_ptr<Device>> devices);
+  virtual void enable(bool enable = true);
+  bool enabled() const { return enabled_; }
+  void show(bool show = true);
+
+  // Next row, column `col`; the cursor then moves to the item's last row
+  // and last column.
+  void add_content_widget_next_row(wxWindow* widget, int col = 0, int alignment = wxALIGN_LEFT,
+                                   wxGBSpan span = wxGBSpan(1, 1));
+  void add_content_widget_next_row(wxSizer* widget, int col = 0, int alignment = wxALIGN_LEFT,
+                                   wxGBSpan span = wxGBSpan(1, 1));
+  // `skip_col` columns to the right in the same row; the cursor then moves
+  // to the item's last column.
+  void add_content_widget_next_col(wxWindow* widget, int skip_col = 1, int alignment = wxALIGN_CENTER_VERTICAL,
+                                   wxGBSpan span = wxGBSpan(1, 1));
+  void add_content_widget_next_col(wxSizer* widget, int skip_col = 1, int alignment = wxALIGN_CENTER_VERTICAL,
+                                   wxGBSpan span = wxGBSpan(1, 1));
+
+  wxGBPosition cursor() const { return {row_, col_}; }
+  const std::vector<std::shared_ptr<Device>>& current_devices() const { return current_devices_; }
+  const std::shared_ptr<Device>& current_device() const { return current_device_; }
+
+ protected:
+  // Creates and places the module's controls (children of box()).
+  virtual void _setup_gui() = 0;
+  // The selected interface, looked up on every use.
+  std::shared_ptr<Network> _network() const;
+
+  wxWindow* parent;
+  OmbrixBackend& backend;
+  log::Logger logger;
+  std::vector<std::shared_ptr<Device>> current_devices_;
+  std::shared_ptr<Device> current_device_;
+
+ private:
+  template <class Item>
+  void place_next_row_(Item* item, int col, int alignment, wxGBSpan span);
+  template <class Item>
+  void place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span);
+
+  wxStaticBox* box_;
+  wxGridBagSizer* grid_;
+  wxStaticBoxSizer* component_;
+  bool enabled_ = true;
+  int row_ = -1, col_ = -1;
+};
+
+// The device's UID as log lines show it (twelve lower-case hex digits);
+// "None" for no device.
+std::string device_uid_text(const std::shared_ptr<Device>& device);
+
+}  // namespace ombrix

@@ -1,0 +1,162 @@
+#include "ui/common/ombrix_panel.hpp"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+#include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/stop_point.hpp"
+#include "tests/gui_panels/panels_support.hpp"
+#include "ui/common/proportional_splitter.hpp"
+
+using namespace ombrix;
+using gui_panels::pump;
+using gui_panels::pump_until;
+using gui_panels::wait_until;
+
+namespace {
+
+class DemoPane final : public OmbrixThreadPanel {
+ public:
+  static constexpr const char* TITLE = "Device Discovery";
+  explicit DemoPane(wxWindow* parent) : OmbrixThreadPanel(parent, TITLE, "DemoPane") {}
+  void after_thread_stops() override { ++stops; }
+  std::atomic<int> stops{0};
+};
+
+wxGBPosition position_of(wxGridBagSizer* grid, wxWindow* w) { return grid->GetItemPosition(w); }
+
+}  // namespace
+
+// A panel is built with its title in capitals (13-point bold) above a
+// divider and the content grid, and an empty footer two rows further down;
+// a panel without its own title is "Ombrix Panel".
+TEST(OmbrixPanelTest, BuildsTitleDividerContentAndFooter) {
+  gui_panels::TestFrame frame;
+  auto* pane = new DemoPane(frame.get());
+  auto* grid = pane->main_grid();
+
+  auto* title = dynamic_cast<wxStaticText*>(pane->title_text());
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->GetLabel(), "DEVICE DISCOVERY");
+  EXPECT_EQ(title->GetFont().GetPointSize(), 13);
+  EXPECT_EQ(title->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+  EXPECT_EQ(position_of(grid, title), wxGBPosition(1, 2));
+  EXPECT_EQ(grid->FindItemAtPosition(wxGBPosition(3, 2))->GetSizer(), pane->content_grid());
+  auto* divider = grid->FindItemAtPosition(wxGBPosition(2, 2));
+  ASSERT_NE(divider, nullptr);
+  EXPECT_NE(dynamic_cast<wxStaticLine*>(divider->GetWindow()), nullptr);
+  EXPECT_TRUE(divider->GetFlag() & wxEXPAND);
+  EXPECT_NE(grid->FindItemAtPosition(wxGBPosition(5, 0)), nullptr);
+  EXPECT_TRUE(grid->IsColGrowable(2));
+  int x = 0, y = 0;
+  pane->GetScrollPixelsPerUnit(&x, &y);
+  EXPECT_EQ(x, 20);
+  EXPECT_EQ(y, 20);
+  EXPECT_EQ(pane->title(), "Device Discovery");
+
+  auto* plain = new OmbrixPanel(frame.get());
+  EXPECT_EQ(plain->title(), "Ombrix Panel");
+  EXPECT_TRUE(plain->open());
+  EXPECT_TRUE(plain->close(true));
+}
+
+// The content cursor: the first row is row 0, rows can be skipped, columns
+// move right in the same row, and a span does not move the cursor.
+TEST(OmbrixPanelTest, ContentCursorPlacesWidgets) {
+  gui_panels::TestFrame frame;
+  auto* pane = new OmbrixPanel(frame.get());
+  auto* grid = pane->content_grid();
+  auto add = [&] { return new wxStaticText(pane, wxID_ANY, "x"); };
+
+  auto* a = add();
+  pane->add_content_widget_next_row(a);
+  auto* b = add();
+  pane->add_content_widget_next_col(b, 2, wxALIGN_CENTER_VERTICAL, wxGBSpan(1, 2));
+  auto* c = add();
+  pane->add_content_widget_next_row(c, 1, 2);
+  auto* d = add();
+  pane->add_content_widget_next_col(d);
+
+  EXPECT_EQ(position_of(grid, a), wxGBPosition(0, 0));
+  EXPECT_EQ(position_of(grid, b), wxGBPosition(0, 2));
+  EXPECT_EQ(grid->GetItemSpan(b), wxGBSpan(1, 2));
+  EXPECT_EQ(position_of(grid, c), wxGBPosition(2, 1));
+  EXPECT_EQ(position_of(grid, d), wxGBPosition(2, 2));
+}
+
+// Closing a thread panel stops its worker (by force when it does not end in
+// time) and never refuses; the panel is enabled again once the stop is over.
+TEST(OmbrixPanelTest, CloseStopsWorker) {
+  log::ScopedCapture cap;
+  gui_panels::TestFrame frame;
+  auto* pane = new DemoPane(frame.get());
+  std::atomic<bool> running{false}, finished{false};
+  pane->start_thread([&] {
+    running = true;
+    sleep_s(30);
+    finished = true;
+  });
+  ASSERT_TRUE(wait_until([&] { return running.load(); }));
+
+  EXPECT_TRUE(pane->close(true));
+  ASSERT_TRUE(pump_until([&] { return pane->stops == 1; }));
+  pump();
+  EXPECT_TRUE(pane->IsEnabled());
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(cap.contains("thread was forcefully terminated"));
+}
+
+// A proportion outside (0, 1) is refused with its fixed text.
+TEST(ProportionalSplitterTest, RejectsProportionOutsideRange) {
+  gui_panels::TestFrame frame;
+  for (double p : {0.0, 1.0, -0.2, 1.5}) {
+    try {
+      new ProportionalSplitter(frame.get(), wxID_ANY, p);
+      ADD_FAILURE() << p << " was accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "proportion value for ProportionalSplitter must be between 0 and 1.");
+    }
+  }
+}
+
+// The sash starts at the parent's width × proportion, follows resizes, and
+// after the user drags it to 70 % stays at 70 % through later resizes.
+TEST(ProportionalSplitterTest, SashKeepsProportion) {
+  gui_panels::TestFrame frame;
+  frame->SetClientSize(1000, 600);
+  auto* splitter = new ProportionalSplitter(frame.get(), wxID_ANY, 0.8);
+  splitter->SetSize(frame->GetClientSize());
+  auto* left = new wxPanel(splitter);
+  auto* right = new wxPanel(splitter);
+  ASSERT_TRUE(splitter->SplitVertically(left, right));
+  pump();
+  EXPECT_EQ(splitter->GetExpectedSashPosition(), 800);
+  EXPECT_EQ(splitter->GetSashPosition(), 800);
+
+  auto resize = [&](int w, int h) {
+    frame->SetClientSize(w, h);
+    splitter->SetSize(frame->GetClientSize());
+    wxSizeEvent size_event(wxSize(w, h), splitter->GetId());
+    size_event.SetEventObject(splitter);
+    splitter->HandleWindowEvent(size_event);
+    pump();
+  };
+  resize(900, 600);
+  EXPECT_EQ(splitter->GetSashPosition(), 720);
+
+  // The user lets go of the sash at 630 of 900 pixels.
+  splitter->SetSashPosition(630);
+  wxSplitterEvent drag(wxEVT_SPLITTER_SASH_POS_CHANGED, splitter);
+  drag.SetSashPosition(630);
+  splitter->HandleWindowEvent(drag);
+  EXPECT_NEAR(splitter->proportion(), 0.7, 1e-9);
+
+  resize(1200, 600);
+  EXPECT_EQ(splitter->GetSashPosition(), 840);
+}

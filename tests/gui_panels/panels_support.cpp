@@ -1,0 +1,90 @@
+#include "tests/gui_panels/panels_support.hpp"
+
+#include <wx/app.h>
+
+#include <thread>
+
+#include "OmbrixLib/device.hpp"
+
+namespace gui_panels {
+
+void pump() {
+  for (int i = 0; i < 3; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+  }
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TestFrame::TestFrame() : frame_(new wxFrame(nullptr, wxID_ANY, "panels test", wxDefaultPosition, wxSize(1000, 700))) {
+  frame_->Show();
+}
+
+TestFrame::~TestFrame() {
+  frame_->Destroy();
+  pump();
+}
+
+void click(wxWindow* window, wxEventType type) {
+  wxCommandEvent event(type, window->GetId());
+  event.SetEventObject(window);
+  window->HandleWindowEvent(event);
+}
+
+void RecordingPresenter::show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) {
+  note("box " + std::string(title) + ": " + std::string(msg));
+}
+
+bool RecordingPresenter::ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) {
+  note("question " + std::string(title) + ": " + std::string(msg));
+  return default_yes;
+}
+
+int RecordingPresenter::show_busy(std::string_view msg) {
+  std::lock_guard lk(m_);
+  events_.push_back("busy " + std::string(msg));
+  return next_++;
+}
+
+void RecordingPresenter::hide_busy(int) { note("busy end"); }
+
+void RecordingPresenter::note(const std::string& event) {
+  std::lock_guard lk(m_);
+  events_.push_back(event);
+}
+
+std::vector<std::string> RecordingPresenter::events() {
+  std::lock_guard lk(m_);
+  return events_;
+}
+
+ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<RecordingPresenter>()) {
+  ombrix::set_dlg_presenter(presenter_);
+}
+
+ScopedPresenter::~ScopedPresenter() { ombrix::set_dlg_presenter(nullptr); }
+
+std::shared_ptr<ombrix::Device> make_device(const ombrix::Bytes& uid) {
+  return std::make_shared<ombrix::Device>(uid, nullptr);
+}
+
+}  // namespace gui_panels
