@@ -142,6 +142,8 @@ if(OMBRIX_BUILD_GUI)
     add_executable(${_exe} ${S}/main.cpp)
     target_compile_definitions(${_exe} PRIVATE OMBRIX_EDITION_${_ED}=1)
     target_link_libraries(${_exe} PRIVATE ombrix_gui)
+    # Exported symbols let the uncaught-error hook name the program's own frames.
+    set_target_properties(${_exe} PROPERTIES ENABLE_EXPORTS ON)
     list(APPEND OMBRIX_EDITION_EXES ${_exe})
   endforeach()
 endif()
