@@ -164,6 +164,19 @@ void guarded(F&& f) {
   }
 }
 
+// Posted events and idle handlers are GUI handlers too: what escapes them
+// goes to the uncaught-error hook, as for dispatched events.
+template <class F>
+void guarded_handlers(wxApp& app, F&& f) {
+  try {
+    f();
+  } catch (const ForcedStop&) {
+    throw;
+  } catch (...) {
+    app.OnExceptionInMainLoop();
+  }
+}
+
 asio::io_context& ready_io() {
   auto& io = main_io();
   if (io.stopped()) io.restart();
@@ -216,9 +229,9 @@ void OmbrixLoopApp::run_pass(LoopPort& port) {
   // Deferred calls from workers count as dispatched events: they may leave
   // windows to delete, which happens in idle processing.
   if (port.has_posted()) ui_idle_ = false;
-  guarded([&] { port.process_posted(); });
+  guarded_handlers(*this, [&] { port.process_posted(); });
   if (!ui_idle_) {
-    guarded([&] { port.idle(); });
+    guarded_handlers(*this, [&] { port.idle(); });
     ui_idle_ = true;
   }
 }

@@ -164,29 +164,34 @@ TEST(MainLoop, NestedRunFromHandlerKeepsTasksTicking) {
   EXPECT_TRUE(tasks.empty());
 }
 
-// An error escaping a GUI handler is logged at ERROR with a trace through the
-// logging set-up's logger, and the program goes on.
+// An error escaping a GUI handler, dispatched or posted, is logged at ERROR
+// with a trace through the logging set-up's logger, and the program goes on.
 TEST(MainLoop, ErrorInHandlerIsLoggedAndLoopContinues) {
   drain_io();
   log::ScopedCapture cap;
   bool later_ran = false;
   OneShot failing(5, [] { throw std::logic_error("handler failed on purpose"); });
+  wxTheApp->CallAfter([] { throw std::out_of_range("posted call failed on purpose"); });
   OneShot later(30, [&] {
     later_ran = true;
     wxTheApp->ExitMainLoop();
   });
   EXPECT_TRUE(run_main_loop());
   EXPECT_TRUE(later_ran);
-  bool logged = false;
-  for (const auto& r : cap.sink().records()) {
-    if (r.level == spdlog::level::err && r.logger == "logging_config" &&
-        r.message.find("std::logic_error: handler failed on purpose") != std::string::npos) {
-      logged = true;
-      EXPECT_NE(r.message.find("Traceback (most recent call last):"), std::string::npos) << r.message;
-      EXPECT_EQ(r.message.find("(no trace available)"), std::string::npos) << r.message;
+  for (const char* error : {"std::logic_error: handler failed on purpose",
+                            "std::out_of_range: posted call failed on purpose"}) {
+    SCOPED_TRACE(error);
+    bool logged = false;
+    for (const auto& r : cap.sink().records()) {
+      if (r.level == spdlog::level::err && r.logger == "logging_config" &&
+          r.message.find(error) != std::string::npos) {
+        logged = true;
+        EXPECT_NE(r.message.find("Traceback (most recent call last):"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("(no trace available)"), std::string::npos) << r.message;
+      }
     }
+    EXPECT_TRUE(logged);
   }
-  EXPECT_TRUE(logged);
 }
 
 // A request to leave made while no main loop runs (a window deleted between

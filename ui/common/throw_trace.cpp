@@ -12,6 +12,13 @@ namespace {
 constexpr int kMaxFrames = 48;
 thread_local void* t_frames[kMaxFrames];
 thread_local int t_count = 0;
+
+// The first backtrace() loads the unwinder; do it at start-up rather than
+// inside some throw.
+[[maybe_unused]] const int g_warm_up = [] {
+  void* frame[1];
+  return backtrace(frame, 1);
+}();
 }  // namespace
 
 // Every `throw` of the program and of the libraries it loads passes through
