@@ -15,6 +15,7 @@
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
+#include "tools/ombrix_cli/device_commands.hpp"
 
 using namespace ombrix;
 using namespace ombrix::cli;
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
   dmx->add_flag("--pattern", pattern, "Repeat the levels over all 512 slots");
   dmx->add_flag("--stop", stop, "Stop DMX output");
 
+  DeviceCommands device_commands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
   sink->set_level(o.verbose >= 2 ? spdlog::level::debug : o.verbose == 1 ? spdlog::level::info : spdlog::level::err);
   log::add_sink(sink);
 
+  if (auto rc = device_commands.run()) return *rc;
   if (*ports) return cmd_ports(o);
   if (*info) return cmd_info(o);
   if (*discover) return cmd_discover(o, only_new);
