@@ -78,9 +78,9 @@ class Enttec : public RdmDmxNetworkBase {
   WidgetParams read_widget_params(bool log_msg = true);
   const std::optional<WidgetParams>& widget_params() const { return params_; }
 
-  virtual bool update_firmware(bool rdm = true) { (void)rdm; return true; }
-  virtual bool enable_rdm() { return true; }
-  bool enable_rdm(bool enable) override { return enable ? enable_rdm() : true; }
+  // A Mk2 runs RDM firmware as shipped: nothing to flash.
+  bool update_firmware(bool rdm = true) override { (void)rdm; return true; }
+  bool enable_rdm() override { return true; }
 
   // Sends one page of widget firmware (at most FLASH_PAGE_SIZE bytes,
   // otherwise std::invalid_argument), 3 attempts; true when the widget said TRUE.
@@ -132,11 +132,10 @@ class EnttecUSBPro : public Enttec {
   std::string class_name() const override { return "EnttecUSBPro"; }
   std::string USB_STR_DESC() const override { return "DMX USB PRO"; }
 
-  std::string get_fw_version(bool refresh = false, bool log_msg = false);
+  std::string get_fw_version(bool refresh = false, bool log_msg = false) override;
   void reset_timeout();
   bool update_firmware(bool rdm = true) override;
   bool enable_rdm() override;
-  using Enttec::enable_rdm;
   InterfaceParams get_params() override;
   awaitable<void> activate() override;
 };

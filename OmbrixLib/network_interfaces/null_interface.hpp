@@ -16,9 +16,12 @@ class NullInterface : public RdmDmxNetworkBase {
   bool show_error() override;
 
   bool set_refresh_rate(int) override { return show_error(); }
-  bool get_fw_version() override { return show_error(); }
-  bool enable_rdm(bool) override { return show_error(); }
-  bool update_firmware(const std::string&) override { return show_error(); }
+  std::string get_fw_version(bool, bool) override {
+    show_error();
+    return "";
+  }
+  bool enable_rdm() override { return show_error(); }
+  bool update_firmware(bool) override { return show_error(); }
   bool send_cmd(const std::string&) override { return show_error(); }
   bool start_device_conn() override { return show_error(); }
   bool rebuild() override { return show_error(); }

@@ -92,9 +92,13 @@ class RdmDmxNetworkBase {
   // Operations only some interface types offer. Elsewhere they do nothing and
   // report false; the null interface explains itself instead.
   virtual bool set_refresh_rate(int rate) { (void)rate; return false; }
-  virtual bool get_fw_version() { return false; }
-  virtual bool enable_rdm(bool enable) { (void)enable; return false; }
-  virtual bool update_firmware(const std::string& file) { (void)file; return false; }
+  virtual std::string get_fw_version(bool refresh = false, bool log_msg = false) {
+    (void)refresh;
+    (void)log_msg;
+    return "";
+  }
+  virtual bool enable_rdm() { return false; }
+  virtual bool update_firmware(bool rdm = true) { (void)rdm; return false; }
   virtual bool send_cmd(const std::string& cmd) { (void)cmd; return false; }
   virtual bool start_device_conn() { return false; }
   virtual bool rebuild() { return false; }
