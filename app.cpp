@@ -269,7 +269,8 @@ bool OmbrixLoopApp::OnExceptionInMainLoop() {
 void OmbrixLoopApp::OnUnhandledException() { log_exception(std::current_exception(), last_throw_trace()); }
 
 void cancel_pending_tasks() {
-  // Nothing may run any more; whatever is left is dropped with the loop.
+  // Each pending task gets its cancellation and may clean up; then nothing runs any more.
+  cancel_all_tasks();
   main_io().stop();
 }
 

@@ -1,5 +1,7 @@
 #include "OmbrixLib/async_utils.hpp"
 
+#include <algorithm>
+
 #include "OmbrixLib/logging_config.hpp"
 
 namespace ombrix {
@@ -10,8 +12,22 @@ asio::io_context& main_io() {
   return io;
 }
 
+namespace {
+// Every task spawned and not yet known to be finished, for the final cancellation.
+std::vector<std::weak_ptr<Task>>& live_tasks() {
+  static std::vector<std::weak_ptr<Task>> tasks;
+  return tasks;
+}
+}  // namespace
+
 std::shared_ptr<Task> Task::spawn(asio::io_context& io, awaitable<void> op, std::string name) {
   auto task = std::shared_ptr<Task>(new Task(std::move(name)));
+  auto& live = live_tasks();
+  std::erase_if(live, [](const std::weak_ptr<Task>& w) {
+    auto t = w.lock();
+    return !t || t->done();
+  });
+  live.push_back(task);
   asio::co_spawn(io, std::move(op),
                  asio::bind_cancellation_slot(task->signal_.slot(),
                                               [task](std::exception_ptr e) { task->finish_(e); }));
@@ -64,6 +80,21 @@ void run_until_complete(asio::io_context& io, awaitable<void> op) {
   });
   while (!done) detail::run_one_step(io);
   if (err) std::rethrow_exception(err);
+}
+
+void cancel_all_tasks(std::chrono::milliseconds limit) {
+  std::vector<std::shared_ptr<Task>> pending;
+  for (auto& w : live_tasks()) {
+    if (auto t = w.lock(); t && !t->done()) pending.push_back(t);
+  }
+  live_tasks().clear();
+  for (auto& t : pending) t->cancel();
+  auto& io = main_io();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto all_done = [&] {
+    return std::all_of(pending.begin(), pending.end(), [](const auto& t) { return t->done(); });
+  };
+  while (!all_done() && std::chrono::steady_clock::now() < deadline) detail::run_one_step(io);
 }
 
 awaitable<void> async_sleep(double seconds) {

@@ -82,6 +82,11 @@ T run_until_complete(awaitable<T> op) {
 }
 inline void run_until_complete(awaitable<void> op) { run_until_complete(main_io(), std::move(op)); }
 
+// Cancels every unfinished task started with Task::spawn and runs the loop
+// until each has finished its cancellation, or `limit` has passed. Used when
+// the main loop has ended.
+void cancel_all_tasks(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+
 // Sleeps without blocking the loop; cancellable.
 awaitable<void> async_sleep(double seconds);
 

@@ -62,3 +62,14 @@ TEST(AsyncUtils, WaitLogs) {
   run_until_complete(AsyncUtils::wait(0.01));
   EXPECT_TRUE(cap.contains("Waiting for 0.01 seconds"));
 }
+
+// At the end every pending task is cancelled and finishes its cancellation.
+TEST(AsyncUtils, CancelAllTasksAtExit) {
+  bool cancelled = false;
+  auto t = Task::spawn(main_io(), forever(cancelled), "pending");
+  run_until_complete(async_sleep(0.01));
+  ASSERT_FALSE(t->done());
+  cancel_all_tasks();
+  EXPECT_TRUE(t->done());
+  EXPECT_TRUE(cancelled);
+}
