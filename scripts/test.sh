@@ -2,6 +2,9 @@
 # Sets up, builds and runs every test. Fails when a test fails or none ran.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# ccache keys on relative paths below the checkout, so a fresh clone in
+# another folder still finds earlier compilations.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh"
 build="${OMBRIX_BUILD_DIR:-$here/build}"
