@@ -7,7 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${OMBRIX_JOBS:-2}"
-read -r -a suites <<< "${OMBRIX_SANITIZE_SUITES:-core wire}"
+read -r -a suites <<< "${OMBRIX_SANITIZE_SUITES:-core wire pids transport config}"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DOMBRIX_SANITIZE=ON -DOMBRIX_BUILD_GUI=OFF -DOMBRIX_BUILD_TESTS=ON
