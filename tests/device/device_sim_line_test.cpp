@@ -12,7 +12,7 @@
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 #include "device_test_support.hpp"
-#include "sim/lib/pty_server.hpp"
+#include "sim/lib/threaded_pty_server.hpp"
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -24,18 +24,15 @@ namespace {
 // interface opened on it.
 class WidgetBench {
  public:
-  explicit WidgetBench(sim::LineConfig config) : server_(std::move(config)) {
-    if (!server_.open()) throw std::runtime_error(server_.error());
-    thread_ = std::thread([this] { server_.run(); });
-    iface = std::make_shared<EnttecUSBProMk2>(server_.port(), "SIM");
+  explicit WidgetBench(sim::LineConfig config) : widget_(std::move(config)) {
+    iface = std::make_shared<EnttecUSBProMk2>(widget_.port(), "SIM");
     run_until_complete(iface->activate());
   }
   ~WidgetBench() {
     run_until_complete(iface->deactivate());
-    server_.stop();
-    thread_.join();
+    widget_.stop();
   }
-  sim::SimFixture& fixture(std::size_t i = 0) { return *server_.line().fixtures()[i]; }
+  sim::SimFixture& fixture(std::size_t i = 0) { return *widget_.server().line().fixtures()[i]; }
   RdmDmxProtocol& proto() { return *dynamic_cast<RdmDmxProtocol*>(iface->interface_protocol()); }
   // Requests sent since the engine started (the transaction number wraps at 255).
   int requests() const { return requests_base_ + proto_tn(); }
@@ -48,8 +45,7 @@ class WidgetBench {
 
  private:
   int proto_tn() const { return dynamic_cast<RDM*>(iface->interface_protocol())->transaction_number(); }
-  sim::PtyServer server_;
-  std::thread thread_;
+  sim::ThreadedPtyServer widget_;
   int requests_base_ = 0;
 };
 

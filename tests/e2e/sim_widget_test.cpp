@@ -12,35 +12,14 @@
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
-#include "sim/lib/pty_server.hpp"
+#include "sim/lib/threaded_pty_server.hpp"
 
 using namespace ombrix;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A simulated widget served on a pty from its own thread while the test runs.
-class SimWidget {
- public:
-  explicit SimWidget(sim::LineConfig config) : server_(std::move(config)) {
-    if (!server_.open()) throw std::runtime_error(server_.error());
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~SimWidget() { stop(); }
-  // Stops serving; the widget and line can then be inspected safely.
-  void stop() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
-  const std::string& port() { return server_.port(); }
-  sim::PtyServer& server() { return server_; }
-
- private:
-  sim::PtyServer server_;
-  std::thread thread_;
-};
+using SimWidget = sim::ThreadedPtyServer;
 
 sim::LineConfig line(sim::WidgetKind kind, std::optional<uint16_t> firmware = std::nullopt, int fixtures = 2) {
   auto c = sim::default_line_config(fixtures);

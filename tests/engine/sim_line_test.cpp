@@ -11,33 +11,14 @@
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
-#include "sim/lib/pty_server.hpp"
+#include "sim/lib/threaded_pty_server.hpp"
 #include "sim/lib/sim_fixture.hpp"
 
 using namespace ombrix;
 
 namespace {
 
-class SimWidget {
- public:
-  explicit SimWidget(sim::LineConfig config) : server_(std::move(config)) {
-    if (!server_.open()) throw std::runtime_error(server_.error());
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~SimWidget() { stop(); }
-  void stop() {
-    if (thread_.joinable()) {
-      server_.stop();
-      thread_.join();
-    }
-  }
-  const std::string& port() { return server_.port(); }
-  sim::PtyServer& server() { return server_; }
-
- private:
-  sim::PtyServer server_;
-  std::thread thread_;
-};
+using SimWidget = sim::ThreadedPtyServer;
 
 struct WidgetCase {
   const char* name;
