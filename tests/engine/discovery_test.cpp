@@ -5,6 +5,7 @@
 #include "OmbrixLib/binarysearch.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
+#include "tests/engine/discovery_steps.hpp"
 #include "tests/engine/fake_line.hpp"
 
 using namespace ombrix;
@@ -12,49 +13,18 @@ using namespace ombrix::test;
 
 namespace {
 
-const uint64_t ROOT_LO = uint64_t{MFR_OMBRIX_ID} << 32;
-const uint64_t ROOT_HI = ROOT_LO | 0xFFFFFFFFull;
-const uint64_t MID = ROOT_LO + 0x7FFFFFFFull;
-
-std::string dub(uint64_t lo, uint64_t hi) { return fmt::format("DUB {:012x}-{:012x}", lo, hi); }
-std::string root() { return dub(ROOT_LO, ROOT_HI); }
-std::string mute(const Bytes& uid) { return "MUTE " + uid_str(uid); }
-
 // The discovery traffic as readable steps, in order.
 std::vector<std::string> steps(const FakeInterface& f, std::size_t from = 0) {
   std::vector<std::string> out;
   for (std::size_t i = from; i < f.sent.size(); ++i) {
     const auto& s = f.sent[i];
     if (s.kind != Kind::DISC && s.kind != Kind::RDM) continue;
-    const Bytes& b = s.bytes;
-    bool to_all = dest_of(b) == Bytes(6, 0xFF);
+    bool to_all = dest_of(s.bytes) == Bytes(6, 0xFF);
     EXPECT_EQ(s.kind == Kind::DISC, to_all) << "all-devices requests, and only they, go out as discovery requests";
-    switch (pid_of(b)) {
-      case P::E120_DISC_UN_MUTE:
-        out.push_back(to_all ? "UNMUTE" : "UNMUTE " + uid_str(dest_of(b)));
-        break;
-      case P::E120_DISC_MUTE:
-        out.push_back(to_all ? "MUTE ALL" : mute(dest_of(b)));
-        break;
-      case P::E120_DISC_UNIQUE_BRANCH: {
-        Bytes pd = pdata_of(b);
-        out.push_back(dub(uid_to_address(ByteView(pd).first(6)), uid_to_address(ByteView(pd).subspan(6))));
-        break;
-      }
-      default:
-        out.push_back(fmt::format("PID {:04x}", pid_of(b)));
-    }
+    out.push_back(discovery_step(s.bytes));
   }
   return out;
 }
-
-std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::vector<std::string> times(int n, const std::string& s) { return std::vector<std::string>(n, s); }
 
 class DiscoveryTest : public ::testing::TestWithParam<LineModel::Widget> {
  protected:
