@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
@@ -50,6 +51,17 @@ class SimLineEngine : public ::testing::TestWithParam<WidgetCase> {
   }
 
   static RdmDmxProtocol& proto(RdmDmxNetworkBase& i) { return *dynamic_cast<RdmDmxProtocol*>(i.interface_protocol()); }
+
+  // DMX frames are not answered: an answered widget request behind them
+  // shows the widget has handled everything sent before it. Without the
+  // pauses the widget's time-out messages for the frames are still on their
+  // way and may take the place of the first answers; the fixtures themselves
+  // may be restarting with their new image.
+  static void wait_for_widget(Enttec& iface) {
+    for (int i = 0; i < 50; ++i)
+      if (iface.read_widget_params(false).valid()) return;
+    ADD_FAILURE() << "the widget never answered after the frames";
+  }
 };
 
 }  // namespace
@@ -101,6 +113,68 @@ TEST_P(SimLineEngine, RdmFirmwareImage) {
   run_until_complete(iface->deactivate());
   w.stop();
   EXPECT_EQ(w.server().line().fixtures()[0]->flash(), image);
+}
+
+// A fixture whose boot loader takes 0x91 DMX frames gets a whole image byte for byte; its neighbour, addressed by nobody, gets nothing.
+TEST_P(SimLineEngine, DmxFirmwareImageToOneFixture) {
+  auto c = config(2, 5);
+  for (auto& fx : c.fixtures) {
+    fx.in_boot_loader = true;
+    fx.boot_loader = sim::BootLoaderKind::Dmx;
+  }
+  SimWidget w(c);
+  auto iface = open(w.port());
+  auto& p = proto(*iface);
+  Bytes uid(c.fixtures[0].uid.begin(), c.fixtures[0].uid.end());
+
+  Bytes image(1500);  // three whole frames and a short one
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 29 + 7);
+  std::vector<double> progress;
+  log::ScopedCapture cap;
+  {
+    // The pause after each frame runs on a virtual clock; the line itself stays real.
+    VirtualClock vc;
+    ScopedClock sc(vc);
+    EXPECT_TRUE(p.send_dmx_fw_image(uid, image).ok());
+    p.send_dmx_fw_data(uid, image, [&](const std::string&, double share) { progress.push_back(share); });
+  }
+  wait_for_widget(*iface);
+  EXPECT_TRUE(cap.contains("Finished sending 1500 bytes"));
+  EXPECT_EQ(progress, (std::vector<double>{0, 497.0 / 1500, 994.0 / 1500, 1491.0 / 1500, 1}));
+  run_until_complete(iface->deactivate());
+  w.stop();
+  auto& fixtures = w.server().line().fixtures();
+  EXPECT_EQ(fixtures[0]->flash(), image);
+  EXPECT_TRUE(fixtures[0]->fw_complete());
+  EXPECT_TRUE(fixtures[1]->flash().empty());
+  EXPECT_FALSE(fixtures[1]->fw_complete());
+}
+
+// The maker's broadcast UID sends one image over DMX frames into every fixture's boot loader at once.
+TEST_P(SimLineEngine, DmxFirmwareImageToAllByMakersBroadcast) {
+  auto c = config(3, 9);
+  for (auto& fx : c.fixtures) {
+    fx.in_boot_loader = true;
+    fx.boot_loader = sim::BootLoaderKind::Dmx;
+  }
+  SimWidget w(c);
+  auto iface = open(w.port());
+  auto& p = proto(*iface);
+  Bytes image(2100);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>((i * 7) ^ (i >> 8));
+  {
+    VirtualClock vc;
+    ScopedClock sc(vc);
+    EXPECT_TRUE(p.send_dmx_fw_image(RdmDmxNetworkBase::_BROADCAST_UID(), image).ok());
+    p.send_dmx_fw_data(RdmDmxNetworkBase::_BROADCAST_UID(), image);
+  }
+  wait_for_widget(*iface);
+  run_until_complete(iface->deactivate());
+  w.stop();
+  for (auto& fx : w.server().line().fixtures()) {
+    EXPECT_EQ(fx->flash(), image) << uid_str(Bytes(fx->uid().begin(), fx->uid().end()));
+    EXPECT_TRUE(fx->fw_complete());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, SimLineEngine,
