@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OmbrixLib/fixture_keys.hpp"
 #include "OmbrixLib/device_engine.hpp"
 #include "OmbrixLib/device_personalities_lookup.hpp"
 #include "OmbrixLib/helper.hpp"
@@ -66,9 +67,9 @@ class Device {
   static inline double FW_ERASE_FLASH_DELAY_SEC = 1;
 
   // XOR-ed over the fixture's CPU ID to make the factory-lock pass phrase;
-  // the fixtures' firmware holds the same table.
-  static constexpr std::array<uint8_t, 16> _PASS_PHRASE_OBFUSCATE{
-      0x5A, 0x13, 0xC7, 0x2E, 0x91, 0x4B, 0xF0, 0x6D, 0x38, 0xA2, 0x7F, 0x04, 0xDB, 0x66, 0x1C, 0xE9};
+  // the fixtures' firmware holds the same table. A setting (FixtureKeys), so
+  // the key is not compiled in; empty when no settings file provides it.
+  static std::optional<PassPhraseTable> _PASS_PHRASE_OBFUSCATE() { return FixtureKeys::pass_phrase_obfuscate(); }
 
   static constexpr int RETRY_COUNT = 3;
   static constexpr int WOW_ID_ROUNDS = 15;  // rounds 0..14 mark the id, round 15 restores it

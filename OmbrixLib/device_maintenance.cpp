@@ -69,6 +69,13 @@ bool is_ascii(std::string_view s) {
 // ---------------------------------------------------------------- factory lock
 
 bool Device::unlock() {
+  // Without the table no answer can be right; asking the fixture would only
+  // count against its lock.
+  const auto table = _PASS_PHRASE_OBFUSCATE();
+  if (!table) {
+    logger_->error("uid:'{}' - unlock failed: no pass-phrase table in the fixture keys settings", uid_str_);
+    return false;
+  }
   auto key_answer = read(P::FACTORY_KEY, {}, 4, UNLOCK_ATTEMPT_PAUSE_SEC);
   uint32_t key = 0;
   if (key_answer.value && key_answer.value->size() >= 4) key = get_u32(*key_answer.value).first;
@@ -90,7 +97,7 @@ bool Device::unlock() {
 
   Bytes phrase(cpu_id_->size());
   for (std::size_t i = 0; i < phrase.size(); ++i)
-    phrase[i] = (*cpu_id_)[i] ^ _PASS_PHRASE_OBFUSCATE[i % _PASS_PHRASE_OBFUSCATE.size()];
+    phrase[i] = (*cpu_id_)[i] ^ (*table)[i % table->size()];
   uint32_t answer = calculate_crc32(key, phrase);
 
   bool ok = write(P::FACTORY_LOCK, add_u32(answer), UNLOCK_ATTEMPT_PAUSE_SEC).ok();

@@ -51,6 +51,7 @@ ombrix_library(ombrix_base
         ${S}/OmbrixLib/app_utility.cpp ${S}/OmbrixLib/async_utils.cpp
         ${S}/OmbrixLib/logging_config.cpp ${S}/OmbrixLib/clock.cpp
         ${S}/OmbrixLib/stop_point.cpp ${S}/OmbrixLib/misc.cpp ${S}/OmbrixLib/dlg.cpp ${S}/header.cpp
+        ${S}/OmbrixLib/fixture_keys.cpp
   DEPS ombrix_asio spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
        PkgConfig::LIBSERIALPORT Threads::Threads)
 target_compile_definitions(ombrix_base PUBLIC MFR_OMBRIX_ID=${MFR_OMBRIX_ID})
@@ -82,7 +83,7 @@ foreach(f IN LISTS _ombrix_resources)
   list(APPEND _ombrix_resource_copies ${CMAKE_BINARY_DIR}/${_n})
 endforeach()
 add_custom_target(ombrix_resources ALL DEPENDS ${_ombrix_resource_copies})
-add_dependencies(ombrix_config ombrix_resources)
+add_dependencies(ombrix_base ombrix_resources)
 
 # Serial and UDP transports.
 ombrix_library(ombrix_transport

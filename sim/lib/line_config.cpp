@@ -1,5 +1,7 @@
 #include "sim/lib/line_config.hpp"
 
+#include "OmbrixLib/fixture_keys.hpp"
+
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -18,7 +20,9 @@ std::uint16_t LineConfig::firmware() const {
 }
 
 std::array<std::uint8_t, 16> default_pass_phrase_obfuscate() {
-  return {0x5A, 0x13, 0xC7, 0x2E, 0x91, 0x4B, 0xF0, 0x6D, 0x38, 0xA2, 0x7F, 0x04, 0xDB, 0x66, 0x1C, 0xE9};
+  // The simulated firmware holds the key the tool is set up with; without
+  // that setting no unlock can succeed, as on a real line.
+  return ombrix::FixtureKeys::pass_phrase_obfuscate().value_or(std::array<std::uint8_t, 16>{});
 }
 
 namespace {

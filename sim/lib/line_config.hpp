@@ -93,8 +93,8 @@ struct LineConfig {
   std::uint16_t firmware() const;
 };
 
-// Defaults of the factory lock and the DMX erase frame shared with the
-// fixtures' firmware.
+// The factory-lock table of the tool's fixture keys settings (zeros when
+// there are none).
 std::array<std::uint8_t, 16> default_pass_phrase_obfuscate();
 
 // `count` fixtures of the maker's range; UIDs fixed, or random with `seed`.

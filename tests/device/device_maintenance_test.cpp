@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "OmbrixLib/logging_config.hpp"
 #include "device_test_support.hpp"
@@ -40,11 +41,33 @@ struct StageLog : FwStageSink {
 
 }  // namespace
 
-// The table the fixtures' firmware uses for the pass phrase and the erase flag agree with the simulated fixtures.
+// The shipped key is the value the tool has always used, and the simulated firmware takes the same one.
 TEST(DeviceUnlock, SharedConstants) {
-  auto sim_table = sim::default_pass_phrase_obfuscate();
-  EXPECT_TRUE(std::equal(sim_table.begin(), sim_table.end(), Device::_PASS_PHRASE_OBFUSCATE.begin()));
+  use_shipped_fixture_keys();
+  const PassPhraseTable shipped{0x5A, 0x13, 0xC7, 0x2E, 0x91, 0x4B, 0xF0, 0x6D,
+                                0x38, 0xA2, 0x7F, 0x04, 0xDB, 0x66, 0x1C, 0xE9};
+  ASSERT_TRUE(Device::_PASS_PHRASE_OBFUSCATE());
+  EXPECT_EQ(*Device::_PASS_PHRASE_OBFUSCATE(), shipped);
+  EXPECT_EQ(sim::default_pass_phrase_obfuscate(), shipped);
   EXPECT_EQ(sim::LineConfig{}.erase_flag, LineEngine::ERASE_FLAG);
+}
+
+// Without a key setting the unlock fails at once: nothing is sent and the log says why.
+TEST(DeviceUnlock, NoKeySettingSendsNothing) {
+  Bench b;
+  const std::string missing = std::string(OMBRIX_BINARY_DIR) + "/no-such-keys.json";
+  ::setenv(FixtureKeys::ENV_VAR, missing.c_str(), 1);
+  FixtureKeys::set_pass_phrase_obfuscate(std::nullopt);
+  log::ScopedCapture cap;
+  EXPECT_FALSE(b.dev.unlock());
+  ::unsetenv(FixtureKeys::ENV_VAR);
+  FixtureKeys::set_pass_phrase_obfuscate(FixtureKeys::load(OMBRIX_SOURCE_DIR "/resources/fixture_keys.json"));
+
+  EXPECT_EQ(b.engine->count(P::FACTORY_KEY), 0u);
+  EXPECT_EQ(b.engine->count(P::CPU_ID), 0u);
+  EXPECT_FALSE(b.fixture().unlocked());
+  EXPECT_TRUE(cap.contains("Fixture keys file " + missing + " cannot be read"));
+  EXPECT_TRUE(cap.contains("no pass-phrase table in the fixture keys settings"));
 }
 
 // The unlock answers the fixture's key with the CRC-32 of its obfuscated CPU ID; the CPU ID is read once.

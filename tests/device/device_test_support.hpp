@@ -7,10 +7,19 @@
 
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/fixture_keys.hpp"
 #include "line_engine.hpp"
 #include "sim/lib/line_config.hpp"
 
 namespace ombrix::test {
+
+// The shipped fixture keys, wherever the test runs from (the lookup itself
+// is checked in the core suite).
+inline void use_shipped_fixture_keys() {
+  FixtureKeys::set_pass_phrase_obfuscate(FixtureKeys::load(OMBRIX_SOURCE_DIR "/resources/fixture_keys.json"));
+}
+// Before any test builds a simulated line, whose fixtures take the table too.
+inline const bool shipped_fixture_keys_set = (use_shipped_fixture_keys(), true);
 
 inline Bytes uid_bytes(const sim::Uid& u) { return Bytes(u.begin(), u.end()); }
 
