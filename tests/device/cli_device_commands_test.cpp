@@ -11,32 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
-#include "tests/sim/child_process.hpp"
+#include "tests/support/sim_process.hpp"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path BIN = OMBRIX_BINARY_DIR;
+const fs::path BIN = ombrix::test::binary_dir();
 
-struct Sim {
-  ombrix::sim::test::ChildProcess child;
-  std::string port;
-  std::vector<std::string> uids;
-
-  Sim() {
-    if (!child.start({(BIN / "ombrix-sim").string(), "--widget", "mk2", "--fixtures", "2"})) return;
-    port = child.read_line(std::chrono::seconds(10));
-    std::istringstream banner(child.read_line(std::chrono::seconds(10)));
-    std::string word;
-    bool after_colon = false;
-    while (banner >> word) {
-      if (after_colon) uids.push_back(word);
-      if (!word.empty() && word.back() == ':') after_colon = true;
-    }
-  }
+struct Sim : ombrix::test::SimProcess {
+  Sim() : SimProcess({"--widget", "mk2", "--fixtures", "2"}) {}
 };
 
 struct Result {
@@ -44,18 +29,17 @@ struct Result {
   json out;
 };
 
+// The last line of the output is the JSON answer.
 Result cli(const Sim& sim, std::vector<std::string> args) {
-  ::setenv("OMBRIX_PORTS", ("DMX USB PRO MK2|SIM0001|" + sim.port).c_str(), 1);
-  std::vector<std::string> argv{(BIN / "ombrix-cli").string(), "--json"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = ombrix::platform::run_process(argv, {.timeout = std::chrono::seconds(120)});
+  args.insert(args.begin(), "--json");
+  auto r = ombrix::test::run_cli(sim, "DMX USB PRO MK2", args);
   json j;
-  auto nl = r.output.rfind('\n', r.output.size() > 1 ? r.output.size() - 2 : 0);
+  auto nl = r.out.rfind('\n', r.out.size() > 1 ? r.out.size() - 2 : 0);
   try {
-    j = json::parse(r.output.substr(nl == std::string::npos ? 0 : nl + 1));
+    j = json::parse(r.out.substr(nl == std::string::npos ? 0 : nl + 1));
   } catch (const std::exception&) {
   }
-  return {r.exit_code, j};
+  return {r.code, j};
 }
 
 class CliDevice : public ::testing::Test {

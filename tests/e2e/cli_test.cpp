@@ -9,47 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
-#include "tests/sim/child_process.hpp"
+#include "tests/support/sim_process.hpp"
 
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path BIN = OMBRIX_BINARY_DIR;
+using ombrix::test::SimProcess;
+const fs::path BIN = ombrix::test::binary_dir();
 
-struct SimProcess {
-  ombrix::sim::test::ChildProcess child;
-  std::string port;
-  std::vector<std::string> uids;
-
-  explicit SimProcess(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(BIN / "ombrix-sim").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!child.start(argv)) return;
-    port = child.read_line(std::chrono::seconds(10));
-    std::istringstream banner(child.read_line(std::chrono::seconds(10)));
-    std::string word;
-    bool after_colon = false;
-    while (banner >> word) {
-      if (after_colon) uids.push_back(word);
-      if (!word.empty() && word.back() == ':') after_colon = true;
-    }
-  }
-};
-
-struct CliResult {
-  int code;
-  std::string out;
-};
-
-CliResult cli(const SimProcess& sim, const std::string& product, std::vector<std::string> args) {
-  ::setenv("OMBRIX_PORTS", (product + "|SIM0001|" + sim.port).c_str(), 1);
-  std::vector<std::string> argv{(BIN / "ombrix-cli").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto r = ombrix::platform::run_process(argv, {.timeout = std::chrono::seconds(60)});
-  return {r.exit_code, r.output};
+ombrix::test::CliRun cli(const SimProcess& sim, const std::string& product, std::vector<std::string> args) {
+  return ombrix::test::run_cli(sim, product, args, std::chrono::seconds(60));
 }
 
 class CliOnSim : public ::testing::TestWithParam<std::pair<const char*, const char*>> {
