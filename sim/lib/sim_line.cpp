@@ -34,7 +34,7 @@ std::vector<SimFixture*> SimLine::reachable(TimePoint now) {
   std::vector<SimFixture*> out;
   for (auto& f : fixtures_) {
     out.push_back(f.get());
-    if (!f->relay_closed(now)) break;
+    if (relays_.load() && !f->relay_closed(now)) break;
   }
   return out;
 }

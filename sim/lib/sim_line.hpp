@@ -4,6 +4,7 @@
 // closed, and the faults of a real line (lost, corrupted, late answers and
 // collisions when several fixtures talk at once).
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <random>
@@ -35,6 +36,10 @@ class SimLine {
   SimFixture* find(const Uid& uid);
   // The fixtures that hear the controller now: up to the first open relay.
   std::vector<SimFixture*> reachable(TimePoint now);
+  // False: fixtures without auto-address relays, so the line reaches every
+  // one of them whatever its addressed state. May be changed while serving.
+  void set_auto_address_relays(bool present) { relays_.store(present); }
+  bool auto_address_relays() const { return relays_.load(); }
 
   // Several answers at once: the line carries their wired AND, which a
   // controller sees as a bad checksum.
@@ -46,6 +51,7 @@ class SimLine {
   LineConfig config_;
   std::vector<std::unique_ptr<SimFixture>> fixtures_;
   std::mt19937 rng_;
+  std::atomic<bool> relays_{true};
 };
 
 }  // namespace ombrix::sim
