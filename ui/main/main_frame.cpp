@@ -1,24 +1,30 @@
 #include "ui/main/main_frame.hpp"
 
+#include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
-#include <chrono>
-#include <future>
+#include <algorithm>
+#include <exception>
 #include <string>
-#include <thread>
 
 #include "app.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "ui/common/logging_panel.hpp"
+#include "ui/common/ombrix_panel.hpp"
 #include "ui/common/pictures.hpp"
+#include "ui/common/proportional_splitter.hpp"
 #include "ui/common/sizes.hpp"
 #include "ui/common/wx_dlg_presenter.hpp"
 #include "ui/main/main_pane.hpp"
+#include "ui/main/menu_items.hpp"
+#include "ui/main/widget_inspector.hpp"
 
 namespace ombrix {
 namespace {
 // Runs before the window itself is created, so that an error anywhere in the
 // construction already reaches the log, and boxes have their presenter.
-wxFrame* first_step(MainFrame*) {
+wxFrame* first_step() {
   install_exception_hook();
   install_wx_dlg_presenter();
   return nullptr;
@@ -26,10 +32,11 @@ wxFrame* first_step(MainFrame*) {
 }  // namespace
 
 MainFrame::MainFrame(const std::string& title, BuildType build_type, bool build_dev)
-    : wxFrame(first_step(this), wxID_ANY, wxString::FromUTF8(title)),
+    : wxFrame(first_step(), wxID_ANY, wxString::FromUTF8(title)),
       logger_(log::get("MainFrame")),
       build_type_(build_type),
-      build_dev_(build_dev) {
+      build_dev_(build_dev),
+      menu_items_(MENU_ITEM_INFO::get()) {
   SetIcon(app_icon());
   Bind(wxEVT_CLOSE_WINDOW, &MainFrame::on_exit, this);
 
@@ -37,14 +44,68 @@ MainFrame::MainFrame(const std::string& title, BuildType build_type, bool build_
   Maximize(true);
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
 
+  // First use of the backend: the interface list starts as the null entry
+  // and the configuration is loaded here.
   backend_ = &OmbrixBackend::instance();
   CreateStatusBar();
 
-  main_pane_ = new MainPane(this, build_type_);
+  split_();
+  log_handler_ = log_panel_->attach_handler(spdlog::level::info);
+  build_menu_bar_();
+
+  if (build_dev_) {
+    wxPoint pointer;
+    wxWindow* target = wxFindWindowAtPointer(pointer);
+    open_widget_inspector(target ? target : this);
+  }
 }
 
-void MainFrame::on_exit(wxCloseEvent&) {
-  if (exit_started_) return;  // a second close while the first is under way
+MainFrame::~MainFrame() {
+  // Records logged after the window has gone have no view to land in.
+  if (log_handler_) log::remove_sink(log_handler_);
+}
+
+double MainFrame::split_proportion(int client_width) {
+  if (client_width > MainPanelSize::MIN_PROPORTIONAL_PANEL_FRAME_WIDTH) return 0.8;
+  if (client_width <= 0) return 0.9;
+  return std::min(static_cast<double>(MainPanelSize::MAIN_PANEL.GetWidth()) / client_width, 0.9);
+}
+
+void MainFrame::split_() {
+  const int width = GetClientSize().GetWidth();
+  splitter_ = new ProportionalSplitter(this, wxID_ANY, split_proportion(width));
+  log_panel_ = new LoggingPanel(splitter_);
+  main_pane_ = new MainPane(splitter_, build_type_, build_dev_);
+  splitter_->SplitVertically(main_pane_, log_panel_);
+}
+
+void MainFrame::build_menu_bar_() {
+  auto* bar = new wxMenuBar();
+  for (const auto& layout : menu_bar_layout(build_type_)) {
+    auto* menu = new wxMenu();
+    for (const auto& item : layout.items) {
+      if (!item) {
+        menu->AppendSeparator();
+        continue;
+      }
+      menu->Append(item->id, wxString::FromUTF8(item->label), wxString::FromUTF8(item->help));
+    }
+    bar->Append(menu, wxString::FromUTF8(layout.label));
+  }
+  SetMenuBar(bar);
+
+  // Ids of items another edition offers are bound too; they never fire.
+  for (int id : menu_items_.get_all_ids()) {
+    if (id == menu_items_.ID_EXIT) {
+      Bind(wxEVT_MENU, &MainFrame::on_exit, this, id);
+    } else {
+      Bind(wxEVT_MENU, &MainPane::switch_panel, main_pane_, id);
+    }
+  }
+}
+
+void MainFrame::on_exit(wxEvent&) {
+  if (exit_started_) return;  // a second request while the first is under way
   exit_started_ = true;
   try {
     logger_->info("Exit App Button Pressed");
@@ -52,17 +113,12 @@ void MainFrame::on_exit(wxCloseEvent&) {
     logger_->info("{}", std::string(100, '#'));
     logger_->info("\n\n");
 
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    std::thread exit_thread([this, done] {
-      exit_routine();
-      done->set_value();
-    });
-    if (finished.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
-      exit_thread.join();
-    } else {
-      exit_thread.detach();  // it must not hold the window open
-    }
+    OmbrixThread exit_thread([this] { exit_routine(); }, "ExitThread");
+    exit_thread_ = exit_thread;
+    exit_thread.start();
+    // The window goes after 1 s whatever the exit thread is still doing.
+    exit_thread.join(EXIT_WAIT_S);
+
     CallAfter([this] {
       // Busy windows of tasks still running would keep the program alive
       // after its last frame; with the window gone, boxes only reach the log.
@@ -76,6 +132,23 @@ void MainFrame::on_exit(wxCloseEvent&) {
   }
 }
 
-void MainFrame::exit_routine() { logger_->debug("Exit routine Started"); }
+void MainFrame::exit_routine() {
+  // The window may be gone before this ends (the GUI thread waits 1 s at
+  // most), so nothing of it is touched after the panel's close.
+  log::Logger logger = logger_;
+  logger->debug("Exit routine Started");
+
+  if (OmbrixPanel* panel = main_pane_->current_panel()) {
+    panel->close(true);
+    logger->debug("Closing  main panel");
+  }
+
+  const auto self = OmbrixThread::current();
+  for (auto& thread : OmbrixThread::live_threads()) {
+    if (self && thread == *self) continue;
+    logger->debug("Terminating {}", thread.name());
+    thread.terminate();
+  }
+}
 
 }  // namespace ombrix

@@ -1,0 +1,74 @@
+#pragma once
+// Helpers shared by the main window tests.
+
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "header.hpp"
+#include "ui/common/ombrix_panel.hpp"
+#include "ui/main/main_frame.hpp"
+
+namespace gui_main {
+
+std::filesystem::path make_temp_dir(const std::string& prefix);
+
+// Runs posted events and toolkit events until `done` holds or `limit` has
+// passed; returns the final value of `done`.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+// Runs what is pending now, a few times over.
+void pump();
+
+// Waits (without pumping) until `done` holds or `limit` has passed.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Runs the program's real main loop until something leaves it. A watchdog
+// asks the program to close after `limit` (so a broken exit fails instead
+// of hanging); returns false when the watchdog had to step in.
+bool run_main_loop(std::chrono::milliseconds limit);
+
+// A content panel whose open and close answer as the test says, and which
+// records how it was called. It carries one text field, so that a test can
+// see a panel keep its state between visits.
+class ProbePanel final : public ombrix::OmbrixPanel {
+ public:
+  ProbePanel(wxWindow* parent, const std::string& title);
+
+  bool open() override;
+  bool close(bool block) override;
+
+  std::atomic<bool> open_result{true};
+  std::atomic<bool> close_result{true};
+  std::atomic<int> opens{0};
+  std::atomic<int> closes{0};
+  // What the last close saw.
+  std::atomic<bool> closed_on_gui_thread{false};
+  std::atomic<bool> enabled_during_close{true};
+  std::atomic<bool> block_given{false};
+
+  wxTextCtrl* field;
+};
+
+// A shown main window of one edition, destroyed with the scope unless it
+// went away by itself (exit).
+class FrameUnderTest {
+ public:
+  explicit FrameUnderTest(ombrix::BuildType build_type, const std::string& title = "OmbrixTool - under test");
+  ~FrameUnderTest();
+  ombrix::MainFrame* operator->() const { return frame_.get(); }
+  ombrix::MainFrame* get() const { return frame_.get(); }
+  bool gone() const { return !frame_; }
+
+ private:
+  wxWeakRef<ombrix::MainFrame> frame_;
+};
+
+// The text the log view shows now (after the posted lines have landed).
+std::string log_view_text(ombrix::MainFrame* frame);
+
+}  // namespace gui_main

@@ -1,0 +1,16 @@
+#include "ui/main/panel_map.hpp"
+
+#include "ui/main/menu_items.hpp"
+
+namespace ombrix {
+
+PanelMap default_panel_mapping() {
+  [[maybe_unused]] const auto& ids = MENU_ITEM_INFO::get();
+  PanelMap map;
+  // One line per panel, as the panels arrive; an item without a line here
+  // logs "No panel mapping found for event ID {id}" when chosen. Exit has
+  // no panel: the frame handles it.
+  return map;
+}
+
+}  // namespace ombrix
