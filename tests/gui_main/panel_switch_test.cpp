@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/sizer.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <map>
@@ -281,4 +283,27 @@ TEST(MainFrameSplit, MainPaneLeftLogViewRight) {
   EXPECT_GT(frame->log_panel()->GetSize().GetWidth(), 0);
   EXPECT_LT(frame->log_panel()->GetPosition().x + 0, frame->GetClientSize().GetWidth());
   EXPECT_GT(frame->log_panel()->GetPosition().x, frame->main_pane()->GetPosition().x);
+}
+
+// A development build asks for the Device List panel right away (which has
+// no panel yet, so the mapping error is logged) and opens the widget
+// inspection window, which belongs to the main window and goes with it.
+TEST(MainPaneDefaults, DevelopmentBuildOpensDeviceListAndInspector) {
+  log::ScopedCapture cap;
+  wxWeakRef<wxWindow> inspector;
+  {
+    auto* frame = new MainFrame("OmbrixTool - development build", BuildType::ENGINEERING, true);
+    frame->Show();
+    gui_main::pump();
+    EXPECT_TRUE(cap.contains("No panel mapping found for event ID " +
+                             std::to_string(MENU_ITEM_INFO::get().ID_APP_FIXLIST)));
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->GetLabel() == "Widget Inspection") inspector = w;
+    ASSERT_TRUE(inspector);
+    EXPECT_EQ(inspector->GetParent(), frame);
+    EXPECT_TRUE(inspector->IsShown());
+    frame->Destroy();
+    gui_main::pump();
+  }
+  EXPECT_FALSE(inspector) << "the inspector must go with the main window";
 }
