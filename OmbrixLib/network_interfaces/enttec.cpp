@@ -52,6 +52,11 @@ bool Enttec::send_widget_message(const Bytes& msg, bool log_msg) {
   return transmit(msg, log_msg);
 }
 
+bool Enttec::send_widget_query(const Bytes& msg) {
+  if (auto t = protocol()) reader_.settle(*t);
+  return transmit(msg, false);
+}
+
 bool Enttec::send_rdm_req(std::span<const uint8_t> data, bool log_msg) {
   if (auto t = protocol()) reader_.settle(*t);
   bool ok = transmit(req_gen_.generate_rdm_req(data), log_msg);
@@ -98,7 +103,7 @@ std::pair<int, Bytes> Enttec::receive(int expected_data_length) {
 
 WidgetParams Enttec::read_widget_params(bool log_msg) {
   logger()->info("Get EntTec widget parameters");
-  if (!send_widget_message(req_gen_.get_widget_req())) return {};
+  if (!send_widget_query(req_gen_.get_widget_req())) return {};
   auto [n, data] = receive();
   if (n > 4) {
     WidgetParams p;
@@ -149,7 +154,7 @@ Bytes Enttec::get_uid() {
   if (!uid_asked_) {
     uid_asked_ = true;
     widget_uid_.clear();
-    if (send_widget_message(req_gen_.serial_no_req())) {
+    if (send_widget_query(req_gen_.serial_no_req())) {
       auto [n, data] = receive();
       if (n >= _SERIAL_ID_SZ) {
         widget_uid_ = {0x45, 0x4E, data[3], data[2], data[1], data[0]};

@@ -114,6 +114,10 @@ class Enttec : public RdmDmxNetworkBase {
 
  private:
   bool send_widget_message(const Bytes& msg, bool log_msg = false);
+  // A widget message the widget answers (parameters, serial number): what
+  // earlier requests still owe is collected first, or a late time-out message
+  // of a DMX stop or an RDM request would be taken for this answer.
+  bool send_widget_query(const Bytes& msg);
 
   EnttecReplyReader reader_{resp_parser_};
   Bytes widget_uid_;

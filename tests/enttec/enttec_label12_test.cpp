@@ -220,3 +220,26 @@ TEST(EnttecLabel12, DmxStopTimeoutDoesNotAnswerNextGet) {
   EXPECT_EQ(data[15], 6);
   EXPECT_EQ(w.script->early_writes, 0);
 }
+
+// The time-out message that ends a DMX stop, early or late, is never taken for the widget's parameters or serial number.
+TEST(EnttecLabel12, DmxStopTimeoutDoesNotAnswerWidgetQueries) {
+  for (auto when : {Chunk::Now, Chunk::Late}) {
+    SCOPED_TRACE(when == Chunk::Now ? "time-out at once" : "time-out late");
+    WidgetModel m;
+    m.mk2 = true;
+    m.fw_major = 4;
+    m.fw_minor = 16;
+    Scripted<EnttecUSBProMk2> w([m, when](const Bytes& msg) {
+      auto out = m(msg);
+      if (msg[1] == 7 && msg[4] == 0x08) out[0].when = when;
+      return out;
+    });
+    w.iface->stop_dmx(true);
+    auto p = w.iface->read_widget_params(false);
+    EXPECT_TRUE(p.valid());
+    EXPECT_EQ(p.firmware_version, "4.16");
+    w.iface->stop_dmx(false);
+    EXPECT_EQ(w.iface->get_uid(), (Bytes{0x45, 0x4E, 4, 3, 2, 1}));
+    EXPECT_EQ(w.script->early_writes, 0);
+  }
+}
