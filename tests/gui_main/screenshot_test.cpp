@@ -68,7 +68,7 @@ TEST(Screenshot, EngineeringMainWindow) {
   auto app = log::get("OmbrixApp");
   app->info("Searching for all connected interfaces completed");
   log::get("OmbrixBackend")->info("Done switching Network interface to: NO INTERFACE SELECTED");
-  log::get("MainFrame")->warn("No Enttec interface found; showing the null interface");
+  log::get("ScreenshotTest")->warn("a warning line shows in blue");
   ASSERT_TRUE(frame->ProcessCommand(ids.ID_APP_SIPTEST));  // no such panel yet: a red line
   settle(300ms);
   const std::string view = gui_main::log_view_text(frame.get());
