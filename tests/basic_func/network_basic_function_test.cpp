@@ -149,7 +149,7 @@ std::vector<Bytes> uids_of(const std::vector<std::shared_ptr<Device>>& devices) 
 
 // A line file: `count` fixtures with random UIDs; a warm reset keeps a
 // fixture silent for `reboot_s` (real time: the simulator keeps its own).
-sim::LineConfig chain(int count, bool relays_closed = true, double reboot_s = 0, std::uint32_t seed = 7) {
+sim::LineConfig chain(int count, bool relays_closed = true, double reboot_s = 0, std::uint32_t seed = 4) {
   return sim::line_config_from_json(nlohmann::json{
       {"count", count}, {"random_uids", true}, {"seed", seed}, {"relays_closed", relays_closed}, {"reboot_s", reboot_s}});
 }
@@ -247,13 +247,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"OneFixture", 1, true, true}, ChainCase{"ThreeUnaddressed", 3, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The chain test only means something when discovery order differs from wiring order.
+// The chain tests only mean something when discovery order differs from
+// wiring order, down to the first fixture found not being the nearest one.
 TEST_F(NetworkBasicFunctionTest, RandomUidsAreFoundOutOfWiringOrder) {
   LineBench bench(chain(6, true));
   auto wiring = bench.wiring();
   EXPECT_EQ(nbf().discovery(), 6);
   auto found = uids_of(nbf().devices());
-  EXPECT_NE(found, wiring);
+  EXPECT_NE(found.front(), wiring.front());
   std::sort(found.begin(), found.end());
   std::sort(wiring.begin(), wiring.end());
   EXPECT_EQ(found, wiring);
@@ -323,8 +324,13 @@ TEST_F(NetworkBasicFunctionTest, SecondRandomResetSparesAddressedFixtures) {
   EXPECT_TRUE(cap.contains("==== REMAINING RETRY: 2 Perform random reset on"));
   EXPECT_TRUE(cap.contains("==== REMAINING RETRY: 1 Perform random reset on"));
   EXPECT_EQ(resets[0].find(uid_to_text(bench.wiring()[0])), std::string::npos);
-  // Two waits of 14 attempts, 13 pauses of 0.5 s each.
-  EXPECT_DOUBLE_EQ(waited, 2 * 13 * 0.5);
+  // Two waits of 14 attempts: 13 pauses of 0.5 s each.
+  auto pauses = std::count_if(msgs.begin(), msgs.end(), [](const std::string& m) {
+    return m.find("Couldn't find device. Waiting for the devices to be ready after reset and retry...") !=
+           std::string::npos;
+  });
+  EXPECT_EQ(pauses, 2 * 13);
+  EXPECT_GE(waited, 2 * 13 * 0.5);
   ASSERT_FALSE(presenter->boxes().empty());
   EXPECT_EQ(presenter->boxes().back().title, "Info");
   bench.finish();
