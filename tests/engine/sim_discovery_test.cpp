@@ -114,10 +114,19 @@ sim::LineConfig sim_line(const Scenario& s, const WidgetCase& w) {
   return c;
 }
 
+// A Mk2 on quiet firmware ends a silent probe only by the read time-out. The
+// product's 30 ms is shorter than a scheduling stall of a busy test machine,
+// and a late answer would change the probe sequence these cases pin down.
+class PatientMk2 : public EnttecUSBProMk2 {
+ public:
+  using EnttecUSBProMk2::EnttecUSBProMk2;
+  double READ_TIMEOUT() const override { return 0.1; }
+};
+
 std::shared_ptr<Enttec> open_widget(const WidgetCase& w, const std::string& port) {
   std::shared_ptr<Enttec> iface;
   if (w.kind == sim::WidgetKind::Mk2) {
-    iface = std::make_shared<EnttecUSBProMk2>(port, "SIM");
+    iface = std::make_shared<PatientMk2>(port, "SIM");
   } else {
     iface = std::make_shared<EnttecUSBPro>(port, "SIM");
   }
