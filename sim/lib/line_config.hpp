@@ -83,6 +83,7 @@ struct LineConfig {
   std::uint16_t flashed_firmware = 0x0204;       // version after a firmware reprogramming
   std::uint32_t widget_serial = 0x00123456;
   bool relays_closed = true;  // an installation whose fixtures are already addressed
+  bool auto_address_relays = true;  // false: no relays, every fixture hears the controller
   double reboot_s = 0.5;      // a warm reset keeps a fixture (and the line behind it) silent this long
   double boot_loader_start_s = 0.05;
   std::array<std::uint8_t, 16> pass_phrase_obfuscate{};

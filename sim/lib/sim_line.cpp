@@ -34,7 +34,7 @@ std::vector<SimFixture*> SimLine::reachable(TimePoint now) {
   std::vector<SimFixture*> out;
   for (auto& f : fixtures_) {
     out.push_back(f.get());
-    if (relays_.load() && !f->relay_closed(now)) break;
+    if (config_.auto_address_relays && !f->relay_closed(now)) break;
   }
   return out;
 }

@@ -4,7 +4,6 @@
 // closed, and the faults of a real line (lost, corrupted, late answers and
 // collisions when several fixtures talk at once).
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <random>
@@ -34,12 +33,9 @@ class SimLine {
   const LineConfig& config() const { return config_; }
   std::vector<std::unique_ptr<SimFixture>>& fixtures() { return fixtures_; }
   SimFixture* find(const Uid& uid);
-  // The fixtures that hear the controller now: up to the first open relay.
+  // The fixtures that hear the controller now: up to the first open relay
+  // (all of them on a line of fixtures without relays).
   std::vector<SimFixture*> reachable(TimePoint now);
-  // False: fixtures without auto-address relays, so the line reaches every
-  // one of them whatever its addressed state. May be changed while serving.
-  void set_auto_address_relays(bool present) { relays_.store(present); }
-  bool auto_address_relays() const { return relays_.load(); }
 
   // Several answers at once: the line carries their wired AND, which a
   // controller sees as a bad checksum.
@@ -51,7 +47,6 @@ class SimLine {
   LineConfig config_;
   std::vector<std::unique_ptr<SimFixture>> fixtures_;
   std::mt19937 rng_;
-  std::atomic<bool> relays_{true};
 };
 
 }  // namespace ombrix::sim
