@@ -263,8 +263,8 @@ TEST_F(NetworkBasicFunctionTest, RandomUidsAreFoundOutOfWiringOrder) {
 // Fixtures without auto-address relays all answer again after the reset: the
 // info box, every fixture set back to DONE, the result is the list length.
 TEST_F(NetworkBasicFunctionTest, FixturesWithoutRelaysAreRevertedToDone) {
-  LineBench bench(chain(4));
-  bench.line().set_auto_address_relays(false);
+  LineBench bench(sim::line_config_from_json(nlohmann::json{
+      {"count", 4}, {"random_uids", true}, {"seed", 4}, {"reboot_s", 0}, {"auto_address_relays", false}}));
   presenter->forget();
   VirtualClock vc;
   ScopedClock sc(vc);
