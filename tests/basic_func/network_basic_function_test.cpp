@@ -39,12 +39,18 @@ namespace {
 // The backend's scan lists one declared Enttec Mk2 widget (each bench points
 // it at its own simulated widget), and its configuration lives in a folder
 // of the test's own.
-const bool kEnvironment = [] {
-  static std::string dir = (std::filesystem::temp_directory_path() / "ombrix-basic-func-XXXXXX").string();
-  if (mkdtemp(dir.data())) setenv("APPDATA", dir.c_str(), 1);
-  setenv("OMBRIX_PORTS", "DMX USB PRO MK2|SIMBF01|simulated-widget", 1);
-  return true;
-}();
+struct TestEnvironment {
+  TestEnvironment() {
+    if (mkdtemp(app_data.data())) setenv("APPDATA", app_data.c_str(), 1);
+    setenv("OMBRIX_PORTS", "DMX USB PRO MK2|SIMBF01|simulated-widget", 1);
+  }
+  ~TestEnvironment() {
+    std::error_code ec;
+    std::filesystem::remove_all(app_data, ec);
+  }
+  std::string app_data = (std::filesystem::temp_directory_path() / "ombrix-basic-func-XXXXXX").string();
+};
+const TestEnvironment kEnvironment;
 
 // Boxes and busy windows as the procedures request them.
 class RecordingPresenter final : public DlgPresenter {
