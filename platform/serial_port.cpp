@@ -40,7 +40,11 @@ void NativeSerialPort::open(const std::string& name, int baudrate, int stop_bits
   timeout_ = timeout_s;
 }
 
-void NativeSerialPort::close() { device_.reset(); }
+void NativeSerialPort::close() {
+  device_.reset();
+  rx_.clear();
+  rx_pos_ = 0;
+}
 
 void NativeSerialPort::set_timeout(double timeout_s) { timeout_ = timeout_s; }
 
@@ -49,39 +53,63 @@ SerialDevice& NativeSerialPort::device() {
   return *device_;
 }
 
+std::size_t NativeSerialPort::fill(milliseconds wait) {
+  if (rx_pos_ == rx_.size()) {
+    rx_.clear();
+    rx_pos_ = 0;
+  }
+  std::uint8_t buf[4096];
+  std::size_t n = device().read_some(buf, sizeof buf, wait);
+  rx_.insert(rx_.end(), buf, buf + n);
+  return n;
+}
+
+void NativeSerialPort::take(std::vector<std::uint8_t>& out, std::size_t count) {
+  std::size_t n = std::min(count, rx_.size() - rx_pos_);
+  out.insert(out.end(), rx_.begin() + static_cast<std::ptrdiff_t>(rx_pos_),
+             rx_.begin() + static_cast<std::ptrdiff_t>(rx_pos_ + n));
+  rx_pos_ += n;
+}
+
 std::vector<std::uint8_t> NativeSerialPort::read(std::size_t count) {
-  SerialDevice& dev = device();
-  std::vector<std::uint8_t> out(count);
-  std::size_t got = 0;
+  device();
+  std::vector<std::uint8_t> out;
+  out.reserve(count);
+  take(out, count);
   const auto deadline = steady_clock::now() + to_duration(timeout_);
   try {
-    while (got < count) {
+    while (out.size() < count) {
       ombrix::stop_point();
-      got += dev.read_some(out.data() + got, count - got, next_slice(deadline));
+      fill(next_slice(deadline));
+      take(out, count - out.size());
       if (steady_clock::now() >= deadline) break;
     }
   } catch (const SerialError& e) {
-    out.resize(got);
     throw SerialError(e.what(), std::move(out));
   }
-  out.resize(got);
   return out;
 }
 
 std::vector<std::uint8_t> NativeSerialPort::read_until(std::uint8_t terminator, std::size_t max_count) {
-  SerialDevice& dev = device();
+  device();
   std::vector<std::uint8_t> out;
   const auto deadline = steady_clock::now() + to_duration(timeout_);
+  // Hands out bytes up to and including the terminator; what follows it
+  // stays for the next read. True when the terminator or max_count was reached.
+  auto take_until = [&] {
+    while (rx_pos_ < rx_.size() && out.size() < max_count) {
+      std::uint8_t b = rx_[rx_pos_++];
+      out.push_back(b);
+      if (b == terminator) return true;
+    }
+    return out.size() >= max_count;
+  };
   try {
-    // One byte at a time: whatever follows the terminator stays for the next read.
-    while (out.size() < max_count) {
+    if (take_until()) return out;
+    for (;;) {
       ombrix::stop_point();
-      std::uint8_t b = 0;
-      if (dev.read_some(&b, 1, next_slice(deadline)) == 1) {
-        out.push_back(b);
-        if (b == terminator) break;
-        continue;
-      }
+      fill(next_slice(deadline));
+      if (take_until()) break;
       if (steady_clock::now() >= deadline) break;
     }
   } catch (const SerialError& e) {
@@ -90,7 +118,7 @@ std::vector<std::uint8_t> NativeSerialPort::read_until(std::uint8_t terminator, 
   return out;
 }
 
-std::size_t NativeSerialPort::in_waiting() { return device().available(); }
+std::size_t NativeSerialPort::in_waiting() { return (rx_.size() - rx_pos_) + device().available(); }
 
 void NativeSerialPort::write(std::span<const std::uint8_t> data) {
   SerialDevice& dev = device();
@@ -107,7 +135,11 @@ void NativeSerialPort::write(std::span<const std::uint8_t> data) {
   dev.drain();
 }
 
-void NativeSerialPort::reset_input_buffer() { device().discard_input(); }
+void NativeSerialPort::reset_input_buffer() {
+  device().discard_input();
+  rx_.clear();
+  rx_pos_ = 0;
+}
 void NativeSerialPort::reset_output_buffer() { device().discard_output(); }
 void NativeSerialPort::set_break(bool on) { device().set_break(on); }
 

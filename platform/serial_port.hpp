@@ -115,11 +115,20 @@ class NativeSerialPort final : public SerialPort {
 
  private:
   SerialDevice& device();
+  // Waits at most `wait` for input and moves all that is there into rx_;
+  // the number of bytes added.
+  std::size_t fill(std::chrono::milliseconds wait);
+  // Moves up to `count` bytes from the front of rx_ to the end of `out`.
+  void take(std::vector<std::uint8_t>& out, std::size_t count);
 
   std::unique_ptr<SerialDevice> device_;
   std::string name_;
   int baudrate_ = 0;
   double timeout_ = 0.0;
+  // Bytes read from the device but not yet handed out: reading in blocks
+  // keeps a message to a couple of system calls instead of two per byte.
+  std::vector<std::uint8_t> rx_;
+  std::size_t rx_pos_ = 0;
 };
 
 std::unique_ptr<SerialPort> make_serial_port();
