@@ -117,11 +117,23 @@ TEST_F(SerialPortTest, ReadUntilStopsAtTerminator) {
   open(0.2);
   pty.send({0x7E, 0x01, 0xE7, 0x7E, 0x02, 0xE7});
   EXPECT_EQ(port.read_until(0xE7, 100), (Bytes{0x7E, 0x01, 0xE7}));
+  EXPECT_EQ(port.in_waiting(), 3u) << "bytes read ahead still count as waiting";
   EXPECT_EQ(port.read_until(0xE7, 2), (Bytes{0x7E, 0x02}));
   EXPECT_EQ(port.read_until(0xE7, 100), (Bytes{0xE7}));
   auto t0 = steady_clock::now();
   EXPECT_TRUE(port.read_until(0xE7, 100).empty());
   EXPECT_GE(since(t0), 0.19);
+}
+
+// Discarding input also drops what the port has already read ahead.
+TEST_F(SerialPortTest, DiscardDropsReadAhead) {
+  open(0.2);
+  pty.send({0x7E, 0x01, 0xE7, 0x7E, 0x02, 0xE7});
+  EXPECT_EQ(port.read(1), (Bytes{0x7E}));
+  port.reset_input_buffer();
+  EXPECT_EQ(port.in_waiting(), 0u);
+  pty.send({0x7E, 0x03, 0xE7});
+  EXPECT_EQ(port.read_until(0xE7, 100), (Bytes{0x7E, 0x03, 0xE7}));
 }
 
 // Writes reach the device whole; discarding input drops unread bytes; the
