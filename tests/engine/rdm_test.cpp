@@ -280,21 +280,27 @@ TEST(RdmEngine, OversizedFirmwareData) {
   EXPECT_TRUE(cap.contains("Firmware data sent is larger than the limited size."));
 }
 
-// Discovered UIDs are removed by index, negative indexes counting from the end, bounded by |index| < size.
+// Discovered UIDs are removed by index, negative indexes counting from the end (-size is the first).
 TEST(RdmEngine, RemoveUidByIndex) {
   FakeInterface f;
   LineModel line(f);
-  for (uint32_t d : {1u, 0x40000000u, 0x80000000u}) line.add(maker_uid(d));
+  for (uint32_t d : {1u, 0x40000000u, 0x80000000u, 0xC0000000u}) line.add(maker_uid(d));
   auto found = f.proto().discover_devices();
-  ASSERT_EQ(found.size(), 3u);
+  ASSERT_EQ(found.size(), 4u);
   auto& p = f.proto();
-  EXPECT_FALSE(p.remove_uid_by_index(3));
-  EXPECT_FALSE(p.remove_uid_by_index(-3));
+  EXPECT_FALSE(p.remove_uid_by_index(4));
+  EXPECT_FALSE(p.remove_uid_by_index(-5));
+  EXPECT_TRUE(p.remove_uid_by_index(-4));
+  EXPECT_EQ(p.discovered_uids(), (std::vector<Bytes>{found[1], found[2], found[3]}));
   EXPECT_TRUE(p.remove_uid_by_index(-1));
-  EXPECT_EQ(p.discovered_uids(), (std::vector<Bytes>{found[0], found[1]}));
+  EXPECT_EQ(p.discovered_uids(), (std::vector<Bytes>{found[1], found[2]}));
   EXPECT_TRUE(p.remove_uid_by_index(0));
-  EXPECT_EQ(p.discovered_uids(), (std::vector<Bytes>{found[1]}));
+  EXPECT_EQ(p.discovered_uids(), (std::vector<Bytes>{found[2]}));
   EXPECT_FALSE(p.remove_uid_by_index(1));
+  EXPECT_TRUE(p.remove_uid_by_index(-1)) << "the only UID left";
+  EXPECT_TRUE(p.discovered_uids().empty());
+  EXPECT_FALSE(p.remove_uid_by_index(-1));
+  EXPECT_FALSE(p.remove_uid_by_index(0));
 }
 
 // In manual mode every request waits for one release of the send gate and closes it behind itself.

@@ -40,7 +40,10 @@ RETURNVAL RDM::set_command(ByteView uid, uint16_t pid, ByteView data) {
 
 bool RDM::remove_uid_by_index(int idx) {
   auto n = static_cast<long>(discovered_uids_.size());
-  if (n <= std::labs(static_cast<long>(idx))) return false;
+  // -n counts from the end to the first entry, as the device list does: a
+  // bound of |idx| < n would refuse -1 on a single UID and leave the
+  // protocol remembering a fixture that was taken out of the device list.
+  if (idx >= n || idx < -n) return false;
   discovered_uids_.erase(discovered_uids_.begin() + (idx < 0 ? n + idx : idx));
   return true;
 }
