@@ -11,26 +11,17 @@
 #include <string>
 
 #include "header.hpp"
+#include "tests/support/wx_suite.hpp"
 #include "ui/common/ombrix_panel.hpp"
 #include "ui/main/main_frame.hpp"
 
 namespace gui_main {
 
-std::filesystem::path make_temp_dir(const std::string& prefix);
-
-// Runs posted events and toolkit events until `done` holds or `limit` has
-// passed; returns the final value of `done`.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs what is pending now, a few times over.
-void pump();
-
-// Waits (without pumping) until `done` holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
-
-// Runs the program's real main loop until something leaves it. A watchdog
-// asks the program to close after `limit` (so a broken exit fails instead
-// of hanging); returns false when the watchdog had to step in.
-bool run_main_loop(std::chrono::milliseconds limit);
+using ombrix::test::wx::make_temp_dir;
+using ombrix::test::wx::pump;
+using ombrix::test::wx::pump_until;
+using ombrix::test::wx::run_main_loop;
+using ombrix::test::wx::wait_until;
 
 // A content panel whose open and close answer as the test says, and which
 // records how it was called. It carries one text field, so that a test can

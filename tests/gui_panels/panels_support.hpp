@@ -13,20 +13,17 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/helper.hpp"
 
+#include "tests/support/wx_suite.hpp"
+
 namespace ombrix {
 class Device;
 }
 
 namespace gui_panels {
 
-// Runs posted events and toolkit events until `done` holds or `limit` has
-// passed; returns the final value of `done`.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
-// Runs what is pending now, a few times over.
-void pump();
-
-// Waits (without pumping) until `done` holds or `limit` has passed.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+using ombrix::test::wx::pump;
+using ombrix::test::wx::pump_until;
+using ombrix::test::wx::wait_until;
 
 // A shown top-level frame for the widgets of one test, destroyed with it.
 class TestFrame {

@@ -10,16 +10,14 @@
 #include <thread>
 
 #include "app.hpp"
+#include "tests/support/wx_suite.hpp"
 
 namespace gui_spine {
 
-std::filesystem::path make_temp_dir(const std::string& prefix);
+using ombrix::test::wx::make_temp_dir;
+using ombrix::test::wx::run_main_loop;
 
 inline ombrix::OmbrixLoopApp& loop_app() { return *static_cast<ombrix::OmbrixLoopApp*>(wxTheApp); }
 
-// Runs the real main loop until something leaves it. A watchdog asks the
-// program to close after `limit`, so a broken loop fails the test instead
-// of hanging it; returns false when the watchdog had to step in.
-bool run_main_loop(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace gui_spine
