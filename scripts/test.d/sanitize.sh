@@ -7,12 +7,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 jobs="${OMBRIX_JOBS:-2}"
-read -r -a suites <<< "${OMBRIX_SANITIZE_SUITES:-core wire pids transport config}"
+read -r -a suites <<< "${OMBRIX_SANITIZE_SUITES:-core wire pids transport config enttec engine device sim backend e2e}"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DOMBRIX_SANITIZE=ON -DOMBRIX_BUILD_GUI=OFF -DOMBRIX_BUILD_TESTS=ON
 fi
-targets=()
+# The simulator and the CLI run as child processes in some suites; they are
+# sanitized too.
+targets=(ombrix-sim ombrix-cli)
 for s in "${suites[@]}"; do targets+=("test_$s"); done
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
