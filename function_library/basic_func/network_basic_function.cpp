@@ -34,9 +34,8 @@ int NetworkBasicFunction::device_count() const { return static_cast<int>(devices
 void NetworkBasicFunction::remove_newest_device() {
   auto nwk = network();
   if (!nwk || nwk->get_devices().empty()) return;
-  // By its position from the front: the protocol refuses -1 on a one-entry
-  // list (it wants |index| below the length) and would keep that UID, so the
-  // next discovery would bring the fixture back although it no longer answers.
+  // The protocol forgets the UID too, so the next discovery of new fixtures
+  // finds this fixture again as new once it answers.
   nwk->remove_device_by_index(static_cast<int>(nwk->get_devices().size()) - 1);
 }
 
