@@ -18,7 +18,7 @@
 #include "ui/common/wx_dlg_presenter.hpp"
 #include "ui/main/main_pane.hpp"
 #include "ui/main/menu_items.hpp"
-#include "ui/main/widget_inspector.hpp"
+#include "ui/main/window_tree_view.hpp"
 
 namespace ombrix {
 namespace {
@@ -56,7 +56,7 @@ MainFrame::MainFrame(const std::string& title, BuildType build_type, bool build_
   if (build_dev_) {
     wxPoint pointer;
     wxWindow* target = wxFindWindowAtPointer(pointer);
-    open_widget_inspector(target ? target : this);
+    open_window_tree_view(target ? target : this);
   }
 }
 

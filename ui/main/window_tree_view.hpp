@@ -10,11 +10,11 @@ class wxTreeCtrl;
 
 namespace ombrix {
 
-class WidgetInspector final : public wxFrame {
+class WindowTreeView final : public wxFrame {
  public:
   // Lists the tree of `target`'s top-level window with `target` selected.
   // It belongs to that window and goes with it.
-  explicit WidgetInspector(wxWindow* target);
+  explicit WindowTreeView(wxWindow* target);
 
   // Never what keeps the program running.
   bool ShouldPreventAppExit() const override { return false; }
@@ -27,7 +27,7 @@ class WidgetInspector final : public wxFrame {
   wxTreeCtrl* tree_;
 };
 
-// Opens an inspector on `target` and shows it.
-WidgetInspector* open_widget_inspector(wxWindow* target);
+// Opens a window-tree view on `target` and shows it.
+WindowTreeView* open_window_tree_view(wxWindow* target);
 
 }  // namespace ombrix

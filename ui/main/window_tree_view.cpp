@@ -1,4 +1,4 @@
-#include "ui/main/widget_inspector.hpp"
+#include "ui/main/window_tree_view.hpp"
 
 #include <wx/button.h>
 #include <wx/panel.h>
@@ -26,7 +26,7 @@ void add_children(wxTreeCtrl* tree, const wxTreeItemId& item, wxWindow* window, 
 
 }  // namespace
 
-WidgetInspector::WidgetInspector(wxWindow* target)
+WindowTreeView::WindowTreeView(wxWindow* target)
     : wxFrame(target ? wxGetTopLevelParent(target) : nullptr, wxID_ANY, "Widget Inspection", wxDefaultPosition,
               wxSize(700, 600)),
       target_(target) {
@@ -42,7 +42,7 @@ WidgetInspector::WidgetInspector(wxWindow* target)
   refresh();
 }
 
-void WidgetInspector::refresh() {
+void WindowTreeView::refresh() {
   tree_->DeleteAllItems();
   wxTreeItemId root = tree_->AddRoot("windows");
   wxWindow* target = target_.get();
@@ -57,10 +57,10 @@ void WidgetInspector::refresh() {
   }
 }
 
-WidgetInspector* open_widget_inspector(wxWindow* target) {
-  auto* inspector = new WidgetInspector(target);
-  inspector->Show();
-  return inspector;
+WindowTreeView* open_window_tree_view(wxWindow* target) {
+  auto* view = new WindowTreeView(target);
+  view->Show();
+  return view;
 }
 
 }  // namespace ombrix
