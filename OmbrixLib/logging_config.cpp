@@ -4,6 +4,9 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <system_error>
 
@@ -160,22 +163,48 @@ void MidnightRotatingFileSink::open_() {
 void MidnightRotatingFileSink::rotate_if_due_(std::chrono::system_clock::time_point now) {
   auto tm = local_tm(now);
   int day = day_number(tm);
-  if (day <= current_day_) return;
-  if (file_) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (day > current_day_) {
+    auto rotated = path_;
+    rotated += "." + date_text(current_date_);
+#if defined(_WIN32)
+    // Windows cannot rename an open file.
+    if (file_) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+#endif
+    std::error_code ec;
+    std::filesystem::rename(path_, rotated, ec);
+    current_day_ = day;
+    current_date_ = tm;
+    reopen_due_ = true;
   }
-  auto rotated = path_;
-  rotated += "." + date_text(current_date_);
-  std::error_code ec;
-  std::filesystem::rename(path_, rotated, ec);
-  current_day_ = day;
-  current_date_ = tm;
-  open_();
+  if (reopen_due_) reopen_();
+}
+
+// The old file stays in use until the new one is open, so a failed open
+// (full disk, folder gone, no handles left) neither stops the file output nor
+// leaves it without a file; the next record tries again.
+void MidnightRotatingFileSink::reopen_() {
+  std::FILE* fresh = std::fopen(path_.string().c_str(), "ab");
+  if (!fresh) {
+    if (!reopen_reported_) {
+      int err = errno;
+      std::fprintf(stderr, "Log file %s cannot be opened (%s); trying again with the next record\n",
+                   path_.string().c_str(), std::strerror(err));
+      reopen_reported_ = true;
+    }
+    return;
+  }
+  if (file_) std::fclose(file_);
+  file_ = fresh;
+  reopen_due_ = false;
+  reopen_reported_ = false;
 }
 
 void MidnightRotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   rotate_if_due_(now_());
+  if (!file_) return;  // between a failed open and the next one only the console has the record
   spdlog::memory_buf_t buf;
   formatter_->format(msg, buf);
   std::fwrite(buf.data(), 1, buf.size(), file_);

@@ -47,7 +47,10 @@ std::string log_file_name(const std::tm& local_date);
 
 // Daily file output that, at each local midnight, moves the current file to
 // "{file}.{date of the day that ended}" and carries on in a new file of the
-// same name. Rotated files are never deleted. `now` is injectable for tests.
+// same name. Rotated files are never deleted. When the new file cannot be
+// opened, records go on into the old one (where the system lets a file be
+// renamed while open) and the open is tried again at every record; the
+// console output is not affected. `now` is injectable for tests.
 class MidnightRotatingFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   using NowFn = std::function<std::chrono::system_clock::time_point()>;
@@ -62,10 +65,13 @@ class MidnightRotatingFileSink final : public spdlog::sinks::base_sink<std::mute
  private:
   void open_();
   void rotate_if_due_(std::chrono::system_clock::time_point now);
+  void reopen_();
 
   std::filesystem::path path_;
   NowFn now_;
   std::FILE* file_ = nullptr;
+  bool reopen_due_ = false;        // the day changed and the new file is not open yet
+  bool reopen_reported_ = false;   // the failed open was told once
   int current_day_ = -1;  // days since epoch, local, of the open file
   std::tm current_date_{};
 };

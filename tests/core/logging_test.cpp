@@ -63,6 +63,45 @@ TEST(Logging, RotatesAtLocalMidnight) {
   fs::remove_all(dir);
 }
 
+// A new day's file that cannot be opened (its folder has gone) leaves the old
+// file in use and is tried again at every record; the console sees every
+// record throughout, and once the folder is back the next record opens the
+// new file.
+TEST(Logging, FailedOpenAtMidnightKeepsOldFileAndRetries) {
+  auto dir = fs::temp_directory_path() / ("ombrix_log_reopen_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto folder = dir / "exe";
+  fs::create_directories(folder);
+  auto file = folder / "ombrix_gui_2024-03-05.log";
+  auto now = local_time(2024, 3, 5, 23, 59);
+  auto sink = std::make_shared<log::MidnightRotatingFileSink>(file, [&] { return now; });
+  sink->set_formatter(log::make_formatter(log::kFilePattern));
+  auto console = std::make_shared<log::MemorySink>();
+  spdlog::logger logger("Rotation", {sink, console});
+  logger.warn("before midnight");
+
+  fs::rename(folder, dir / "moved");
+  now = local_time(2024, 3, 6, 0, 1);
+  logger.info("first after midnight");
+  logger.info("second after midnight");
+  logger.flush();
+  auto old_text = slurp(dir / "moved" / "ombrix_gui_2024-03-05.log");
+  for (const char* m : {"before midnight", "first after midnight", "second after midnight"}) {
+    EXPECT_NE(old_text.find(m), std::string::npos) << m;
+    EXPECT_TRUE(console->contains(m)) << m;
+  }
+
+  fs::create_directories(folder);
+  logger.info("third after midnight");
+  logger.flush();
+  auto fresh = slurp(file);
+  EXPECT_NE(fresh.find("[INFO][Rotation] third after midnight"), std::string::npos);
+  EXPECT_EQ(fresh.find("second after midnight"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "moved" / "ombrix_gui_2024-03-05.log").find("third after midnight"), std::string::npos);
+  EXPECT_TRUE(console->contains("third after midnight"));
+  fs::remove_all(dir);
+}
+
 // File lines carry "YYYY-MM-DD HH:MM:SS,mmm" and upper-case level names.
 TEST(Logging, FileLineFormat) {
   auto f = log::make_formatter(log::kFilePattern);
