@@ -124,7 +124,8 @@ Bytes test_image(std::size_t n) {
 }
 
 void firmware_figures(bool virtual_pauses) {
-  const std::size_t size = 64 * 1024;
+  // The largest image the DMX information frame can announce, 64 KiB less one byte.
+  const std::size_t size = FwImageTransfer::DMX_MAX_IMAGE_SZ;
   const Bytes image = test_image(size);
   const WidgetCase& w = kWidgets[0];
   std::printf("\nFirmware image of %zu bytes, %s\n", size, w.name);

@@ -74,9 +74,13 @@ void FwImageTransfer::send_rdm_fw_data(ByteView uid, ByteView fw_data, const FwP
 }
 
 RETURNVAL FwImageTransfer::send_dmx_fw_image(ByteView uid, ByteView data) {
-  // The length field has 16 bits: larger images carry the low 16 bits.
-  auto length = static_cast<uint16_t>(data.size() & 0xFFFF);
-  auto sent = sendAppData(uid, 0, length, _get_date_time());
+  // A size cut to 16 bits would announce a different image to the boot loader.
+  if (data.size() > DMX_MAX_IMAGE_SZ) {
+    logger_->error("Firmware image of {} bytes is too large for an update over DMX frames (at most {} bytes)",
+                   data.size(), DMX_MAX_IMAGE_SZ);
+    return RETURNVAL(EC_ERROR);
+  }
+  auto sent = sendAppData(uid, 0, static_cast<uint16_t>(data.size()), _get_date_time());
   return RETURNVAL(sent ? EC_NO_ERROR : EC_ERROR);
 }
 

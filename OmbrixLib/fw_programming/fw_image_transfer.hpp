@@ -27,6 +27,8 @@ class FwImageTransfer {
   static constexpr std::size_t DATE_TEXT_SZ = 32;
   static constexpr int ACKS_PER_PAUSE = 4;                // RDM packets between short pauses
   static constexpr double ACK_PAUSE_SEC = 0.003;
+  // The DMX information frame gives the image size in 16 bits.
+  static constexpr std::size_t DMX_MAX_IMAGE_SZ = 0xFFFF;
 
   // `protocol` owns this object.
   explicit FwImageTransfer(RdmDmxProtocolBase& protocol);
@@ -37,7 +39,8 @@ class FwImageTransfer {
   // The whole image in RDM data packets of 192 bytes.
   void send_rdm_fw_data(ByteView uid, ByteView fw_data, const FwProgressFn& update_function = {},
                         int max_retries = 3);
-  // DMX information frame; success unless building or sending it failed.
+  // DMX information frame; success unless building or sending it failed. An
+  // image larger than DMX_MAX_IMAGE_SZ is refused before anything is sent.
   RETURNVAL send_dmx_fw_image(ByteView uid, ByteView data);
   // The whole image in DMX frames of 497 bytes, then a stop request.
   void send_dmx_fw_data(ByteView uid, ByteView fw_data, const FwProgressFn& update_function = {});

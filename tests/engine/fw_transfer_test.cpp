@@ -247,10 +247,19 @@ TEST_F(FwTransfer, DmxImageToEveryFixture) {
   EXPECT_EQ(Bytes(first_frame.begin() + 1, first_frame.begin() + 7), (Bytes{0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-// The DMX information frame carries only the low 16 bits of a large image's size.
+// The DMX information frame's 16-bit length describes images up to 65,535
+// bytes; a larger image is refused with an error and no frame goes out,
+// rather than announced with a size cut to 16 bits.
 TEST_F(FwTransfer, DmxInfoLengthOfLargeImage) {
-  f.proto().send_dmx_fw_image(kFixture, Bytes(70000, 1));
-  EXPECT_EQ(boot.info_size, 0x1170u);
+  EXPECT_TRUE(f.proto().send_dmx_fw_image(kFixture, Bytes(0xFFFF, 1)).ok());
+  EXPECT_EQ(boot.info_size, 0xFFFFu);
+  auto frames = f.frames(Kind::DMX).size();
+  for (std::size_t size : {0x10000, 70000}) {
+    EXPECT_FALSE(f.proto().send_dmx_fw_image(kFixture, Bytes(size, 1)).ok()) << size;
+    EXPECT_EQ(f.frames(Kind::DMX).size(), frames) << size;
+    EXPECT_TRUE(cap.contains(fmt::format("Firmware image of {} bytes is too large for an update over DMX frames", size)));
+  }
+  EXPECT_EQ(boot.info_size, 0xFFFFu);
 }
 
 // Data that cannot fit one frame is reported and not sent.
