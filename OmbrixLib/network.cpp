@@ -100,9 +100,8 @@ void Network::set_debug_mode(bool debug_mode) { interface_->set_debug_mode(debug
 
 void Network::update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
                                          double launch_bt_erase_delay, double erase_flash_delay) {
-  if (auto* t = dynamic_cast<FixtureFwSettingsTarget*>(interface_.get()))
-    t->update_fixture_fw_settings(erase_retry_count, data_resend_count, send_data_delay, launch_bt_erase_delay,
-                                  erase_flash_delay);
+  interface_->update_fixture_fw_settings(erase_retry_count, data_resend_count, send_data_delay,
+                                         launch_bt_erase_delay, erase_flash_delay);
 }
 
 void Network::restore_rdm_dmx_settings() {

@@ -34,13 +34,6 @@ class RdmDmxSettingsRestorer {
   virtual void restore_rdm_dmx_settings() = 0;
 };
 
-class FixtureFwSettingsTarget {
- public:
-  virtual ~FixtureFwSettingsTarget() = default;
-  virtual void update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
-                                          double launch_bt_erase_delay, double erase_flash_delay) = 0;
-};
-
 class Network {
  public:
   explicit Network(std::shared_ptr<RdmDmxNetworkBase> interface);

@@ -4,6 +4,7 @@
 
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/fw_programming/fw_update_settings.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/serial_transport.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -175,6 +176,18 @@ void RdmDmxNetworkBase::handle_mfr_boot_data_frame(double data_delay_sec, std::s
 
 void RdmDmxNetworkBase::set_debug_mode(bool debug_mode) {
   if (auto* p = interface_protocol()) p->set_debug_mode(debug_mode);
+}
+
+void RdmDmxNetworkBase::update_fixture_fw_settings(int erase_retry_count, int data_resend_count,
+                                                   double send_data_delay, double launch_bt_erase_delay,
+                                                   double erase_flash_delay) {
+  auto s = FwUpdateSettings::from(erase_retry_count, data_resend_count, send_data_delay, launch_bt_erase_delay,
+                                  erase_flash_delay);
+  Device::FW_ERASE_RETRY_COUNT = s.erase_retry_count;
+  Device::FW_DATA_UPDATE_RETRY_COUNT = s.data_resend_count;
+  Device::FW_LAUNCH_BT_ERASE_DELAY_SEC = s.launch_bt_erase_delay;
+  Device::FW_ERASE_FLASH_DELAY_SEC = s.erase_flash_delay;
+  if (auto* d = dynamic_cast<DMX*>(interface_protocol())) d->set_fw_send_data_delay_sec(s.send_data_delay);
 }
 
 std::vector<std::shared_ptr<Device>> RdmDmxNetworkBase::reset_devices(

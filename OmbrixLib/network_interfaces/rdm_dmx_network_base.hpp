@@ -81,6 +81,12 @@ class RdmDmxNetworkBase {
   virtual void stop_dmx(bool on_change = true) { (void)on_change; }
   virtual void handle_mfr_boot_data_frame(double data_delay_sec, std::span<const uint8_t> payload);
   void set_debug_mode(bool debug_mode);
+  // Firmware update settings (non-positive values take their defaults): the
+  // counts and erase delays go to the device model, shared by every device of
+  // the process; the pause after each DMX firmware frame to this interface's
+  // protocol object.
+  void update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,
+                                  double launch_bt_erase_delay, double erase_flash_delay);
 
   std::vector<std::shared_ptr<Device>> reset_devices(const std::vector<std::shared_ptr<Device>>& devices,
                                                      int flag = 1, double wait_time = 2);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 #include "OmbrixLib/network.hpp"
 #include "tests/enttec/enttec_test_support.hpp"
 
@@ -61,10 +65,45 @@ TEST(NetworkDmx, ArtNetOnlyOperationsOnEnttec) {
   EXPECT_TRUE(net.get_node_universes("10.0.0.2").empty());
   EXPECT_FALSE(net.rebuild());
   net.restore_rdm_dmx_settings();
-  net.update_fixture_fw_settings(3, 3, 0.8, 1.0, 2.0);
   EXPECT_TRUE(w.script->written.empty());
   EXPECT_EQ(net.get_interface_type(), "DMX USB PRO MK2");
   EXPECT_EQ(net.get_interface_info().firmware_version, "4.16");
   EXPECT_TRUE(net.setMasterRefreshRate(30));
   EXPECT_EQ(w.script->with_label(4).back(), (Bytes{0x7E, 0x04, 0x05, 0x00, 0x00, 0x00, 0x09, 0x01, 0x1E, 0xE7}));
+}
+
+// Firmware update settings reach the device model, for every device of the
+// process, and the interface's protocol object, whose pause never drops below
+// the widget's minimum; values not above 0 take their defaults. Nothing goes
+// on the line.
+TEST(NetworkDmx, FirmwareUpdateSettingsReachDeviceModelAndProtocol) {
+  struct RestoreDefaults {
+    ~RestoreDefaults() {
+      Device::FW_ERASE_RETRY_COUNT = 5;
+      Device::FW_DATA_UPDATE_RETRY_COUNT = 3;
+      Device::FW_LAUNCH_BT_ERASE_DELAY_SEC = 0.5;
+      Device::FW_ERASE_FLASH_DELAY_SEC = 1;
+    }
+  } restore;
+  Scripted<EnttecUSBProMk2> w(quiet_mk2);
+  Network net(w.iface);
+  auto* dmx = dynamic_cast<DMX*>(w.iface->interface_protocol());
+  ASSERT_NE(dmx, nullptr);
+  auto written = w.script->written.size();
+
+  net.update_fixture_fw_settings(7, 4, 1.5, 0.7, 2.5);
+  EXPECT_EQ(Device::FW_ERASE_RETRY_COUNT, 7);
+  EXPECT_EQ(Device::FW_DATA_UPDATE_RETRY_COUNT, 4);
+  EXPECT_DOUBLE_EQ(Device::FW_LAUNCH_BT_ERASE_DELAY_SEC, 0.7);
+  EXPECT_DOUBLE_EQ(Device::FW_ERASE_FLASH_DELAY_SEC, 2.5);
+  EXPECT_DOUBLE_EQ(dmx->send_data_delay_sec(), 1.5);
+
+  net.update_fixture_fw_settings(0, -1, 0.5, 0, std::nan(""));
+  EXPECT_EQ(Device::FW_ERASE_RETRY_COUNT, 5);
+  EXPECT_EQ(Device::FW_DATA_UPDATE_RETRY_COUNT, 3);
+  EXPECT_DOUBLE_EQ(Device::FW_LAUNCH_BT_ERASE_DELAY_SEC, 0.5);
+  EXPECT_DOUBLE_EQ(Device::FW_ERASE_FLASH_DELAY_SEC, 1);
+  EXPECT_DOUBLE_EQ(dmx->fw_send_data_delay_sec(), 0.5);
+  EXPECT_DOUBLE_EQ(dmx->send_data_delay_sec(), 0.8);
+  EXPECT_EQ(w.script->written.size(), written);
 }
