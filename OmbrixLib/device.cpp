@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "OmbrixLib/decimal_field.hpp"
 #include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -629,10 +630,9 @@ bool Device::is_factory_mode_supported() {
   auto first = label.find('.');
   if (first == std::string::npos) return true;
   auto second = label.find('.', first + 1);
-  std::string field = label.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-  if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return true;
-  return std::stoi(field) >= 14;
+  auto index = decimal_field(
+      std::string_view(label).substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+  return !index || *index >= 14;
 }
 
 std::optional<bool> Device::get_factory_mode() {

@@ -232,6 +232,9 @@ class Device {
   bool _valid_fw_version(const std::string& fw_version, const std::optional<std::string>& dev_fw_version = {});
   virtual bool _pre_update_fw(const std::string& new_fw_ver, bool check_required = true);
   virtual bool _post_fw_update(const std::string& targeted_fw_version);
+  // Writes the WOW ID saved by the preparation back (clears it when it was
+  // empty), after unlocking; false when none is saved or it was not written.
+  bool _restore_wow_id();
 
   // Firmware state.
   const std::optional<Bytes>& cpu_id() const { return cpu_id_; }

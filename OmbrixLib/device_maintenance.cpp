@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "OmbrixLib/clock.hpp"
+#include "OmbrixLib/decimal_field.hpp"
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -54,10 +55,6 @@ std::vector<std::string> split_dots(const std::string& s) {
     start = dot + 1;
   }
   return out;
-}
-
-bool is_decimal(const std::string& s) {
-  return !s.empty() && s.size() < 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_ascii(std::string_view s) {
@@ -211,12 +208,13 @@ bool Device::is_new_h9_or_s7_fw(const std::string& fw_version) {
   auto fields = split_dots(trim(lower(fw_version)));
   if (fields.size() < 2) return false;
   if (fields[0].rfind(H9_S7_PREFIX, 0) != 0) return false;
-  if (!is_decimal(fields[1])) {
+  auto index = decimal_field(fields[1]);
+  if (!index) {
     log::get("Device")->error(
         "Detect Incorrect firmware version format: {}.\nAssuming firmware update as RQ5012.", fw_version);
     return true;
   }
-  return std::stoi(fields[1]) >= H9_S7_NEW_INDEX;
+  return *index >= H9_S7_NEW_INDEX;
 }
 
 bool Device::pre_update_required(const std::string& new_fw_ver) {
@@ -279,9 +277,21 @@ bool Device::_pre_update_fw(const std::string& new_fw_ver, bool check_required) 
   if (check_required && !pre_update_required(new_fw_ver)) return true;
   curr_wow_id_.reset();
   saved_wow_id_.reset();
-  for (int round = 0; round <= WOW_ID_ROUNDS; ++round)
-    if (!firmware_update_prep(round, false, true)) return false;
+  for (int round = 0; round <= WOW_ID_ROUNDS; ++round) {
+    if (!firmware_update_prep(round, false, true)) {
+      // The fixture would keep the mark of the last pass that got through.
+      if (saved_wow_id_ && !_restore_wow_id())
+        logger_->error("uid:{} - WOW ID could not be restored to {}", uid_str_, *saved_wow_id_);
+      return false;
+    }
+  }
   return true;
+}
+
+bool Device::_restore_wow_id() {
+  if (!saved_wow_id_ || !unlock()) return false;
+  logger_->debug("Restoring WOW ID to {}", *saved_wow_id_);
+  return is_empty_wow_id(*saved_wow_id_) ? clear_wow_id() : set_wow_id(*saved_wow_id_);
 }
 
 // ---------------------------------------------------------------- after the transfer
@@ -310,13 +320,7 @@ bool Device::_post_fw_update(const std::string& targeted_fw_version) {
   if (tracker_) tracker_->update_verify_stage(uid_str_);
   bool ok = get_fw_update_stat(targeted_fw_version);
   if (ok) {
-    if (saved_wow_id_ && unlock()) {
-      logger_->debug("Restoring WOW ID to {}", *saved_wow_id_);
-      if (is_empty_wow_id(*saved_wow_id_))
-        clear_wow_id();
-      else
-        set_wow_id(*saved_wow_id_);
-    }
+    _restore_wow_id();
     set_fixture_addressed_done();
     if (tracker_) tracker_->update_finish_stage(uid_str_);
   } else if (tracker_) {

@@ -200,6 +200,33 @@ TEST(DeviceWowId, PreparationPasses) {
   EXPECT_TRUE(cap.contains("Failed to get current WOW ID. Skipping Setting WOW ID"));
 }
 
+// A preparation that fails part-way writes the saved WOW ID back, so the
+// fixture does not keep the mark of the last pass that got through; a fixture
+// that had none is cleared again.
+TEST(DeviceWowId, FailedPreparationRestoresTheId) {
+  struct Case {
+    const char* stored;
+    const char* refused;  // the write the fixture never takes
+  } cases[] = {{"AB12", "AB12**5"}, {"", "Not Set**3"}, {"AB12", "AB12**0"}};
+  for (const auto& c : cases) {
+    auto cfg = line_with(2);
+    cfg.fixtures[0].wow_id = c.stored;
+    Bench b(cfg);
+    b.engine->fault_for = [&](const SentCommand& cmd) -> std::optional<Fault> {
+      if (cmd.set && cmd.pid == P::WOW_ID && text(cmd.data) == c.refused) return Fault::Nack;
+      return std::nullopt;
+    };
+    EXPECT_FALSE(b.dev._pre_update_fw("RQ5012.14.0", false)) << c.refused;
+    auto now = b.dev.get_wow_id();
+    ASSERT_TRUE(now.has_value()) << c.refused;
+    if (*c.stored) {
+      EXPECT_EQ(*now, c.stored) << c.refused;
+    } else {
+      EXPECT_TRUE(Device::is_empty_wow_id(*now)) << *now;
+    }
+  }
+}
+
 // Which version changes need the WOW-ID preparation, and which images fit a fixture.
 TEST(DeviceVersions, PreparationAndCompatibility) {
   struct Prep {
@@ -216,6 +243,13 @@ TEST(DeviceVersions, PreparationAndCompatibility) {
   EXPECT_FALSE(Device::is_new_h9_or_s7_fw("RQ5012.13.9"));
   EXPECT_FALSE(Device::is_new_h9_or_s7_fw("RQ5012"));
   EXPECT_FALSE(Device::is_new_h9_or_s7_fw("RQ5031.20.0"));
+  // The index is read by value whatever its length.
+  EXPECT_FALSE(Device::is_new_h9_or_s7_fw("RQ5012.0000000000013.0"));
+  {
+    log::ScopedCapture cap;
+    EXPECT_TRUE(Device::is_new_h9_or_s7_fw("RQ5012.99999999999999999999.0"));
+    EXPECT_FALSE(cap.contains("Detect Incorrect firmware version format"));
+  }
   {
     log::ScopedCapture cap;
     EXPECT_TRUE(Device::is_new_h9_or_s7_fw("RQ5012.beta.0"));

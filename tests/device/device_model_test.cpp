@@ -361,14 +361,18 @@ TEST(DeviceDecoding, OddAnswers) {
   EXPECT_EQ(b.dev.parameter_information()[2]["description"], "32752");
 }
 
-// Factory mode depends on the firmware index of H9/S7 labels; unsupported fixtures are not asked.
+// Factory mode depends on the firmware index of H9/S7 labels, read by value
+// whatever its length (an index past any integer type counts as large);
+// unsupported fixtures are not asked.
 TEST(DeviceFactoryMode, SupportByLabel) {
   struct Case {
     const char* label;
     bool supported;
   };
   for (auto c : {Case{"RQ5012.13.2", false}, Case{"RQ5012.14.0", true}, Case{"RQ5031.02.0", true},
-                 Case{"RQ5012.xx.0", true}, Case{"RQ5012", true}}) {
+                 Case{"RQ5012.xx.0", true}, Case{"RQ5012", true}, Case{"RQ5012.99999999999.0", true},
+                 Case{"RQ5012.18446744073709551616.0", true}, Case{"RQ5012.0000000000000013.1", false},
+                 Case{"RQ5012.-13.0", true}, Case{"RQ5012..0", true}}) {
     auto cfg = line_with(2);
     cfg.fixtures[0].software_version_label = c.label;
     Bench b(cfg);

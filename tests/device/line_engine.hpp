@@ -46,6 +46,8 @@ class LineEngine : public DeviceEngine {
 
   // Faults for the next commands, in order; each is used once.
   std::deque<Fault> faults;
+  // Then a fault chosen by what the command is; nothing lets the line answer.
+  std::function<std::optional<Fault>(const SentCommand&)> fault_for;
   std::size_t short_by = 1;
   // Answers that replace the line's for one PID (GET and SET alike).
   std::map<uint16_t, std::function<RETURNVAL(const SentCommand&)>> overrides;
@@ -171,6 +173,8 @@ class LineEngine : public DeviceEngine {
     if (!faults.empty()) {
       fault = faults.front();
       faults.pop_front();
+    } else if (fault_for) {
+      fault = fault_for(cmd);
     }
     if (fault == Fault::Nack) {
       clock_.advance(seconds(TRANSACTION_SEC));
