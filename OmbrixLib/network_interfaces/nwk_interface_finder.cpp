@@ -40,6 +40,12 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   return out;
 }
 
+// A port without a USB serial number is known by its path: an empty serial
+// number would match every port, and two such ports would share one key.
+std::string port_key(const std::string& serial_number, const std::string& port) {
+  return serial_number.empty() ? port : serial_number;
+}
+
 constexpr std::string_view kMarker = "Scanning for devices...";
 constexpr std::string_view kToolName = "FT_Prog-CmdLine.exe";
 
@@ -181,11 +187,11 @@ FtProgResult NwkInterfaceFinder::get_all_connected_device_types() {
   } else {
     // No FT_Prog here: the USB serial ports carry the same product text and serial number.
     for (auto& p : getFtdiPorts(sources_.enumerate_ports)) {
-      if (auto type = classify_product(p.product)) result[*type].push_back(p.serial_number);
+      if (auto type = classify_product(p.product)) result[*type].push_back(port_key(p.serial_number, p.port));
     }
   }
   for (auto& d : sources_.declared) {
-    if (auto type = classify_product(d.product)) result[*type].push_back(d.serial_number);
+    if (auto type = classify_product(d.product)) result[*type].push_back(port_key(d.serial_number, d.port));
   }
   std::string found;
   for (auto& [k, v] : result) {
@@ -199,8 +205,8 @@ FtProgResult NwkInterfaceFinder::get_all_connected_device_types() {
 
 std::map<std::string, std::string> NwkInterfaceFinder::find_all_FTDI_connected_ports() {
   std::map<std::string, std::string> map;
-  for (auto& p : getFtdiPorts(sources_.enumerate_ports)) map[p.serial_number] = p.port;
-  for (auto& d : sources_.declared) map[d.serial_number] = d.port;
+  for (auto& p : getFtdiPorts(sources_.enumerate_ports)) map[port_key(p.serial_number, p.port)] = p.port;
+  for (auto& d : sources_.declared) map[port_key(d.serial_number, d.port)] = d.port;
   std::string text;
   for (auto& [sn, port] : map) text += fmt::format("{}'{}': '{}'", text.empty() ? "" : ", ", sn, port);
   logger_->debug("==== FTDI Com Ports: {{{}}}", text);
@@ -214,9 +220,18 @@ bool NwkInterfaceFinder::run() {
     port_map_ = find_all_FTDI_connected_ports();
     for (auto& [type, serials] : ft_prog_result_) {
       for (auto& sn : serials) {
+        if (sn.empty()) {
+          // Found by the scan alone: nothing tells which port it is on.
+          logger_->warn("Skipping a {} interface without a serial number: it cannot be matched to a port", type);
+          continue;
+        }
         auto want = upper(sn);
-        for (auto& [port_sn, port] : port_map_) {
-          if (upper(port_sn).find(want) != std::string::npos) ports_[type].push_back({port, sn});
+        for (auto& [key, port] : port_map_) {
+          // A port known by its path matches only its path; a serial number
+          // may carry a suffix the system added.
+          bool by_path = key == port;
+          if (by_path ? key == sn : upper(key).find(want) != std::string::npos)
+            ports_[type].push_back({port, by_path ? std::string() : sn});
         }
       }
     }

@@ -2,7 +2,8 @@
 // Finds the connected USB interfaces: (product text, serial number) pairs
 // from FTDI's FT_Prog scan where that tool exists (Windows), otherwise from
 // the USB serial ports themselves, plus ports the user declared; then matches
-// each serial number to the port whose USB serial number contains it.
+// each serial number to the port whose USB serial number contains it. A port
+// without a serial number is known by its path alone.
 
 #include <filesystem>
 #include <functional>

@@ -143,3 +143,41 @@ TEST(UsbPortScan, UsesUsbProductStringsAndDeclaredPorts) {
   ASSERT_TRUE(f.run());
   EXPECT_EQ(f.get_enttec_ports(), (std::vector<std::string>{"/dev/ttyUSB0", "/tmp/sim-pty", "/dev/ttyUSB1"}));
 }
+
+// An interface without a serial number stays on its own port: a USB or
+// declared port without one is listed once, on its path and with no serial
+// number, and two such ports stay apart.
+TEST(UsbPortScan, EmptySerialNumbersMatchOnlyTheirOwnPort) {
+  NwkInterfaceFinder::Sources s;
+  s.use_ft_prog = false;
+  s.enumerate_ports = [] {
+    return std::vector<SerialPortInfo>{
+        ftdi("/dev/ttyUSB0", "", "DMX USB PRO Mk2"),
+        ftdi("/dev/ttyUSB1", "", "DMX USB PRO Mk2"),
+        ftdi("/dev/ttyUSB2", "EN000003", "DMX USB PRO"),
+        ftdi("/dev/ttyUSB10", "", "FT232R USB UART"),
+    };
+  };
+  s.declared = parse_declared_ports("DMX USB PRO MK2||/tmp/sim-pty");
+  s.run_ft_prog = [] { return std::optional<std::string>{}; };
+  NwkInterfaceFinder f(std::move(s));
+  ASSERT_TRUE(f.run());
+  EXPECT_EQ(f.get_enttec_usb_pro_mk2_ports_and_sn(),
+            (std::vector<PortRecord>{{"/dev/ttyUSB0", ""}, {"/dev/ttyUSB1", ""}, {"/tmp/sim-pty", ""}}));
+  EXPECT_EQ(f.get_enttec_usb_pro_ports_and_sn(), (std::vector<PortRecord>{{"/dev/ttyUSB2", "EN000003"}}));
+  EXPECT_EQ(f.get_vantrel_ports_and_sn(), (std::vector<PortRecord>{{"/dev/ttyUSB10", ""}}));
+}
+
+// A serial number that FT_Prog printed empty cannot be placed on any port: it
+// is skipped with a warning instead of matching every port.
+TEST(FtProgScan, EmptySerialMatchesNoPort) {
+  ScriptedFinder sf;
+  sf.outputs = {std::string(kScanHeader) + "Device 0: DMX USB PRO MK2, \r\nDevice 1: DMX USB PRO, EN2\r\n"};
+  sf.ports = {ftdi("COM5", "EN2"), ftdi("COM6", "")};
+  auto f = sf.make();
+  log::ScopedCapture cap;
+  ASSERT_TRUE(f.run());
+  EXPECT_TRUE(f.get_enttec_usb_pro_mk2_ports_and_sn().empty());
+  EXPECT_EQ(f.get_enttec_usb_pro_ports_and_sn(), (std::vector<PortRecord>{{"COM5", "EN2"}}));
+  EXPECT_TRUE(cap.contains("without a serial number: it cannot be matched to a port"));
+}
