@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/utils.hpp"
 #include "component_library/config_templates/config_names.hpp"
@@ -40,11 +42,7 @@ ConfigReader::ConfigReader(ConfigLocations locations)
     if (!usable(user)) {
       // Keep a damaged copy aside before the shipped file replaces it, so
       // nothing the user had is lost beyond recovery.
-      fs::path current = user_config_path();
-      std::error_code ec;
-      if (!user && fs::exists(current, ec)) {
-        fs::copy_file(current, fs::path(current).concat(".damaged"), fs::copy_options::overwrite_existing, ec);
-      }
+      if (!user) keep_damaged_copy();
       IOUtils::copy_configs_to_appdata(shipped_config_, APP_FOLDER_NAME, APP_CONF_FILENAME, app_data_root_);
     }
   } catch (const std::exception& e) {
@@ -76,6 +74,20 @@ void ConfigReader::remove_stale_temporaries() {
   }
 }
 
+std::optional<fs::path> ConfigReader::keep_damaged_copy() const {
+  try {
+    fs::path current = user_config_path();
+    fs::path kept = fs::path(current).concat(".damaged");
+    std::error_code ec;
+    if (!fs::exists(current, ec)) return std::nullopt;
+    fs::copy_file(current, kept, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::nullopt;
+    return kept;
+  } catch (const std::exception&) {
+    return std::nullopt;  // no per-user folder: nothing there to keep
+  }
+}
+
 fs::path ConfigReader::user_config_path() const {
   return IOUtils::appdata_file(APP_CONF_FILENAME, APP_FOLDER_NAME, app_data_root_);
 }
@@ -88,15 +100,24 @@ void ConfigReader::get_latest_config() {
   read_testjig_config();
 }
 
-void ConfigReader::read_app_config() {
+bool ConfigReader::read_app_config() {
   Json config = Json::object();
+  bool readable = true;
   try {
+    std::error_code ec;
+    bool present = fs::exists(user_config_path(), ec);
     auto content = IOUtils::read_json_from_appdata(APP_CONF_FILENAME, APP_FOLDER_NAME, app_data_root_);
-    if (content && content->is_object()) config = std::move(*content);
+    if (content && content->is_object()) {
+      config = std::move(*content);
+    } else if (present) {
+      readable = false;
+    }
   } catch (const std::exception& e) {
     logger_->warn("App config file fetching error: {}. Creating an empty config.", e.what());
+    readable = false;
   }
   app_config_ = std::move(config);
+  return readable;
 }
 
 void ConfigReader::read_testjig_config() {
@@ -190,10 +211,28 @@ bool ConfigReader::save_config_to_file() {
 }
 
 bool ConfigReader::update(std::string name, Json content) {
+  std::string refusal;
+  bool ok = update_section(std::move(name), std::move(content), refusal);
+  report_refusal(refusal);
+  return ok;
+}
+
+void ConfigReader::report_refusal(const std::string& refusal) {
+  if (!refusal.empty()) Dlg().error(refusal);
+}
+
+bool ConfigReader::update_section(std::string name, Json content, std::string& refusal) {
   std::lock_guard lk(mutex_);
   logger_->info("=== Updating Config {}...", name);
   // Start from what is on disk, so a change never brings back stale sections.
-  read_app_config();
+  if (!read_app_config()) {
+    // Writing now would put this one section over everything the file held.
+    auto kept = keep_damaged_copy();
+    refusal = fmt::format("configs.json cannot be read, so {} was not saved.{} Reset or upload the configuration "
+                          "in the settings panel.",
+                          name, kept ? fmt::format(" Its content was kept as {}.", kept->string()) : std::string());
+    return false;
+  }
   const ConfigTemplate* tmpl = find_template(name);
   bool convert = false;
   if (!tmpl) {
@@ -336,26 +375,38 @@ bool ConfigReader::replace_or_append(const char* section, const ConfigTemplate& 
     Dlg().showmsgbox("Invalid Value", "Invalid settings. Please check the values and try again", DlgIcon::Warning);
     return false;
   }
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  Json list = section_list(section);
-  auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == old_name; });
-  if (it != list.end()) {
-    *it = entry;
-  } else {
-    list.push_back(entry);
+  std::string refusal;
+  bool ok;
+  {
+    std::lock_guard lk(mutex_);
+    get_latest_config();
+    Json list = section_list(section);
+    auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == old_name; });
+    if (it != list.end()) {
+      *it = entry;
+    } else {
+      list.push_back(entry);
+    }
+    ok = update_section(section, std::move(list), refusal);
   }
-  return update(section, std::move(list));
+  report_refusal(refusal);
+  return ok;
 }
 
 bool ConfigReader::delete_entry(const char* section, const std::string& name) {
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  Json list = section_list(section);
-  auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == name; });
-  if (it == list.end()) return false;
-  list.erase(it);
-  return update(section, std::move(list));
+  std::string refusal;
+  bool ok;
+  {
+    std::lock_guard lk(mutex_);
+    get_latest_config();
+    Json list = section_list(section);
+    auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == name; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    ok = update_section(section, std::move(list), refusal);
+  }
+  report_refusal(refusal);
+  return ok;
 }
 
 bool ConfigReader::update_device_settings_config(const std::string& old_name, const Json& entry) {
@@ -379,24 +430,31 @@ bool ConfigReader::delete_pot_settings_config(const std::string& name) {
 bool ConfigReader::update_pot_channels_config(const std::string& fixture_type, const std::string& panel_type,
                                               const Json& entry) {
   if (!validate_pot_channels_config(entry)) return false;
-  std::lock_guard lk(mutex_);
-  get_latest_config();
-  Json list = section_list(ConfigReaderKey::POT_SETTING);
-  auto fixture = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == fixture_type; });
-  if (fixture == list.end()) return false;
-  Json& body = fixture->begin().value();
-  if (!body.is_object()) return false;
-  Json& type_values = body[PotSettingAttrName::TYPE_VALUE];
-  if (type_values.is_null()) type_values = Json::array();
-  if (!type_values.is_array()) return false;
-  auto panel = std::find_if(type_values.begin(), type_values.end(),
-                            [&](const Json& e) { return entry_name(e) == panel_type; });
-  if (panel != type_values.end()) {
-    *panel = entry;
-  } else {
-    type_values.push_back(entry);
+  std::string refusal;
+  bool ok;
+  {
+    std::lock_guard lk(mutex_);
+    get_latest_config();
+    Json list = section_list(ConfigReaderKey::POT_SETTING);
+    auto fixture =
+        std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == fixture_type; });
+    if (fixture == list.end()) return false;
+    Json& body = fixture->begin().value();
+    if (!body.is_object()) return false;
+    Json& type_values = body[PotSettingAttrName::TYPE_VALUE];
+    if (type_values.is_null()) type_values = Json::array();
+    if (!type_values.is_array()) return false;
+    auto panel = std::find_if(type_values.begin(), type_values.end(),
+                              [&](const Json& e) { return entry_name(e) == panel_type; });
+    if (panel != type_values.end()) {
+      *panel = entry;
+    } else {
+      type_values.push_back(entry);
+    }
+    ok = update_section(ConfigReaderKey::POT_SETTING, std::move(list), refusal);
   }
-  return update(ConfigReaderKey::POT_SETTING, std::move(list));
+  report_refusal(refusal);
+  return ok;
 }
 
 Json ConfigReader::get_fixture_setting_add_template() { return FixtureSettingConfig::get_add_fixture_template(); }

@@ -65,6 +65,9 @@ class ConfigReader {
   static std::string convert_to_new_config_name(const std::string& old_name);
 
   // Validated write of one section; names of the older layout are converted.
+  // Refused (false, with an "Error" box) when configs.json is there but cannot
+  // be read: its content is then kept as configs.json.damaged and the file is
+  // left as it is.
   bool update(std::string name, Json content);
 
   Json get_dmx_utility_config();
@@ -114,7 +117,18 @@ class ConfigReader {
   void remove_stale_temporaries();
   // Re-reads, then the section as get_configs_by_template gives it.
   Json fresh_section(const char* name, const Json& default_value);
-  void read_app_config();
+  // False when configs.json is there but cannot be read as a JSON object, or
+  // its folder cannot be reached; memory then holds an empty configuration.
+  bool read_app_config();
+  // Copies configs.json to configs.json.damaged; the copy's path, or nothing
+  // when there was no file or it could not be copied.
+  std::optional<std::filesystem::path> keep_damaged_copy() const;
+  // update() without the box, for callers that hold the lock: a refused write
+  // leaves the text for the user in `refusal`.
+  bool update_section(std::string name, Json content, std::string& refusal);
+  // Shown once the lock is released, so no worker waits on the store while
+  // the box is open.
+  static void report_refusal(const std::string& refusal);
   void read_testjig_config();
   const ConfigTemplate* find_template(const std::string& name) const;
   Json section_list(const char* name) const;

@@ -335,3 +335,31 @@ TEST_F(ConfigReaderTest, FailedSaveReportsFailure) {
   EXPECT_EQ(read_text(user_file()), before);
   EXPECT_EQ(reader.get_dmx_default_lvl(), 100);
 }
+
+// A configs.json that became unreadable after start is never overwritten by a
+// save: the write is refused with an "Error" box, the damaged content is kept
+// as configs.json.damaged, and the catalogue editors refuse the same way. A
+// file that is JSON but holds no sections map counts as damaged too.
+TEST_F(ConfigReaderTest, UpdateRefusedWhenFileBecameUnreadable) {
+  ConfigReader reader(locations());
+  ScopedPresenter presenter;
+  const Json section = Json::parse(R"({"default_dmx_level": 1, "debug_mode": false})");
+  for (std::string damaged : {R"({"dmx_utility": {"default_dmx_le)", "[1, 2]"}) {
+    presenter->boxes.clear();
+    write_user(damaged);
+    EXPECT_FALSE(reader.update("dmx_utility", section)) << damaged;
+    EXPECT_FALSE(reader.update_device_settings_config("New", fixture("New"))) << damaged;
+    EXPECT_EQ(read_text(user_file()), damaged);
+    EXPECT_EQ(read_text(fs::path(user_file()).concat(".damaged")), damaged);
+    ASSERT_EQ(presenter->boxes.size(), 2u) << damaged;
+    EXPECT_EQ(presenter->boxes[0].title, "Error");
+    EXPECT_NE(presenter->boxes[0].msg.find("configs.json cannot be read, so dmx_utility was not saved."),
+              std::string::npos)
+        << presenter->boxes[0].msg;
+    EXPECT_NE(presenter->boxes[1].msg.find("so device_setting was not saved."), std::string::npos);
+  }
+  // Once the file reads again, saving works as before.
+  write_text(user_file(), read_text(kShipped));
+  EXPECT_TRUE(reader.update("dmx_utility", section));
+  EXPECT_EQ(reader.get_dmx_default_lvl(), 1);
+}
