@@ -2,6 +2,7 @@
 
 #include <wx/display.h>
 #include <wx/evtloop.h>
+#include <wx/msgdlg.h>
 #include <wx/splash.h>
 #include <wx/toplevel.h>
 
@@ -316,6 +317,11 @@ std::unique_ptr<OmbrixApp> start(OmbrixLoopApp& app) {
     logger->info("running in a bundle");
   } else {
     logger->info("running from a development tree: {}", platform::executable_folder().string());
+  }
+  if (platform::user_app_data_folder().empty()) {
+    logger->error("{}", kNoUserFolderText);
+    wxMessageBox(kNoUserFolderText, "Error", wxOK | wxICON_ERROR);
+    return nullptr;
   }
   return std::make_unique<OmbrixApp>(app, AppConfig::get_build(), AppConfig::get_version(), AppConfig::is_dev());
 }

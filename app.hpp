@@ -96,11 +96,17 @@ inline constexpr const char* kSettingsCorruptedText =
     "App Config/Setting file is corrupted. Functionalities might be affected. "
     "Please reupload/reset the config file in setting panel.";
 
+// Text of the refusal to start when no per-user folder is known.
+inline constexpr const char* kNoUserFolderText =
+    "OmbrixTool cannot start: none of APPDATA, XDG_CONFIG_HOME or HOME is set, so there is no folder of this "
+    "user's own for the configuration. Set one of them and start the program again.";
+
 // True when the program runs as an installed executable, false when it runs
 // from a build folder of the source tree.
 bool running_in_bundle();
 
-// Logging set-up, the bundle line, then the application object.
+// Logging set-up, the bundle line, then the application object; nothing
+// (after an "Error" box) when there is no per-user folder.
 std::unique_ptr<OmbrixApp> start(OmbrixLoopApp& app);
 
 // Size at which a picture is shown as the splash on a display: bound by the

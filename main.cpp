@@ -18,6 +18,7 @@ constexpr ombrix::BuildType kEdition = ombrix::BuildType::CUSTOMER;
 
 int main(int argc, char** argv) {
   ombrix::AppConfig::set_build(kEdition);
+  int status = 0;
   try {
     auto* app = new ombrix::OmbrixLoopApp(0.005);
     wxApp::SetInstance(app);
@@ -26,10 +27,14 @@ int main(int argc, char** argv) {
       ombrix::OmbrixLoopApp::install_close_signals();
       if (!ombrix::AppConfig::is_dev()) ombrix::show_splash_screen();
       auto ombrix_app = ombrix::start(*app);
-      // Synchronous code may wait for a task on the same loop
-      // (run_until_complete), so the loop is re-entrant from here on.
-      app->MainLoop();
-      ombrix::cancel_pending_tasks();
+      if (ombrix_app) {
+        // Synchronous code may wait for a task on the same loop
+        // (run_until_complete), so the loop is re-entrant from here on.
+        app->MainLoop();
+        ombrix::cancel_pending_tasks();
+      } else {
+        status = 1;
+      }
       ombrix::uninstall_wx_dlg_presenter();
       app->OnExit();
     }
@@ -37,5 +42,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     // An error escaping the start-up or the main loop ends the program quietly.
   }
-  return 0;
+  return status;
 }

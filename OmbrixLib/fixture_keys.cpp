@@ -44,9 +44,9 @@ std::vector<fs::path> FixtureKeys::search_paths() {
   std::vector<fs::path> paths;
   if (const char* env = std::getenv(ENV_VAR); env && *env) paths.emplace_back(env);
   try {
-    paths.push_back(platform::user_app_data_folder() / "OmbrixTool" / FILE_NAME);
+    // Without a per-user folder the other places still count.
+    if (auto user = platform::user_app_data_folder(); !user.empty()) paths.push_back(user / "OmbrixTool" / FILE_NAME);
   } catch (const std::exception&) {
-    // No per-user folder (no HOME): the other places still count.
   }
   try {
     paths.push_back(platform::executable_folder() / FILE_NAME);

@@ -12,7 +12,7 @@ std::filesystem::path user_app_data_folder() {
   if (const char* a = std::getenv("APPDATA"); a && *a) return a;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return x;
   if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".config";
-  return std::filesystem::temp_directory_path();
+  return {};
 }
 
 std::filesystem::path executable_folder() {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/file_formats/intel_hex.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/utils.hpp"
 #include "OmbrixLib/validation.hpp"
+#include "platform/app_data.hpp"
 #include "config_test_util.hpp"
 
 using namespace ombrix;
@@ -195,17 +198,37 @@ TEST(IOUtils, AppDataFiles) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// Without APPDATA the per-user folder is the platform's configuration folder.
+// Without APPDATA the per-user folder is the platform's configuration
+// folder; with none of APPDATA, XDG_CONFIG_HOME and HOME there is none at all
+// (never a folder shared with other users), and asking for it fails.
 TEST(IOUtils, AppDataFolderFallsBackToXdg) {
-  const char* appdata = std::getenv("APPDATA");
-  std::string saved_appdata = appdata ? appdata : "";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string saved_xdg = xdg ? xdg : "";
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"APPDATA", {}}, {"XDG_CONFIG_HOME", {}}, {"HOME", {}}};
+  for (auto& v : saved)
+    if (const char* e = std::getenv(v.name)) v.value = e;
+
   unsetenv("APPDATA");
   setenv("XDG_CONFIG_HOME", "/tmp/xdg-test", 1);
   EXPECT_EQ(IOUtils::get_appdata_path(), fs::path("/tmp/xdg-test"));
   setenv("APPDATA", "/tmp/appdata-test", 1);
   EXPECT_EQ(IOUtils::get_appdata_path(), fs::path("/tmp/appdata-test"));
-  if (appdata) setenv("APPDATA", saved_appdata.c_str(), 1); else unsetenv("APPDATA");
-  if (xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  unsetenv("APPDATA");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", "/tmp/home-test", 1);
+  EXPECT_EQ(IOUtils::get_appdata_path(), fs::path("/tmp/home-test/.config"));
+  unsetenv("HOME");
+  EXPECT_TRUE(platform::user_app_data_folder().empty());
+  try {
+    IOUtils::get_appdata_path();
+    ADD_FAILURE() << "a per-user folder without any of the variables";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "APPDATA environment variable not found");
+  }
+
+  for (auto& v : saved) {
+    if (v.value) setenv(v.name, v.value->c_str(), 1);
+    else unsetenv(v.name);
+  }
 }

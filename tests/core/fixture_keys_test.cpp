@@ -98,3 +98,18 @@ TEST_F(KeysDir, LookupOrderAndNoSilentFallback) {
     EXPECT_TRUE(cap.contains("Fixture keys file " + named.string()));
   }
 }
+
+// With no per-user folder (none of APPDATA, XDG_CONFIG_HOME and HOME set) the
+// lookup leaves that place out instead of reading a folder shared with every
+// other user of the machine.
+TEST_F(KeysDir, NoPerUserFolderNoSharedFolder) {
+  std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("HOME");
+  auto paths = FixtureKeys::search_paths();
+  if (!old_home.empty()) ::setenv("HOME", old_home.c_str(), 1);
+  for (const auto& p : paths) {
+    EXPECT_NE(p.parent_path(), fs::temp_directory_path() / "OmbrixTool") << p;
+    EXPECT_NE(p.parent_path().filename(), "OmbrixTool") << p;
+  }
+}

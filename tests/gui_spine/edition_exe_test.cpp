@@ -176,3 +176,32 @@ TEST(EditionExecutables, StartShowTitleAndCloseCleanly) {
     fs::remove_all(home, ec);
   }
 }
+
+// Without APPDATA, XDG_CONFIG_HOME and HOME there is no folder of the user's
+// own for the configuration: the program says so in an "Error" box and on the
+// console, and never opens its main window (it would otherwise read and write
+// its configuration in a folder every user can write to).
+TEST(EditionExecutables, RefusesToStartWithoutPerUserFolder) {
+  const fs::path exe = fs::path(OMBRIX_BINARY_DIR) / "OmbrixTool";
+  ASSERT_TRUE(fs::exists(exe)) << exe << " is not built (build the edition executables before the tests)";
+  const fs::path home = gui_spine::make_temp_dir("gui_spine_no_home");
+  const fs::path output = home / "output.txt";
+  auto env = child_environment(home);
+  std::erase_if(env, [](const std::string& kv) { return kv.rfind("HOME=", 0) == 0 || kv.rfind("XDG_CONFIG_HOME=", 0) == 0; });
+  pid_t pid = spawn(exe, env, output);
+  ASSERT_GT(pid, 0) << "cannot start " << exe;
+
+  bool told = wait_for(pid, 60s, [&] {
+    return read_from(output, 0).find("none of APPDATA, XDG_CONFIG_HOME or HOME is set") != std::string::npos;
+  });
+  bool box = told && wait_for(pid, 60s, [&] { return window_tree().find("\"Error\"") != std::string::npos; });
+  std::string windows = window_tree();
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(told) << read_from(output, 0);
+  EXPECT_TRUE(box) << windows;
+  EXPECT_EQ(windows.find("OmbrixTool - Limited-C Edition"), std::string::npos) << windows;
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
