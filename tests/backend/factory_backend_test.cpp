@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "OmbrixLib/app_utility.hpp"
@@ -12,6 +13,7 @@
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_factory.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
+#include "backend/config_reader.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "header.hpp"
 
@@ -287,4 +289,12 @@ TEST(OmbrixBackend, DeclaredPtyPortIsListedAndSelected) {
   const uint8_t probe[] = {0x7E, 0x0A, 0x00, 0x00, 0xE7};
   EXPECT_TRUE(b.network()->interface().transmit(probe)) << "the pty opened as a serial port";
   close(master);
+}
+
+// The suite's backend keeps its configuration in the executable's own
+// folder, also when the suite runs by hand outside the test command.
+TEST(OmbrixBackend, ConfigurationLivesInTheTestsOwnFolder) {
+  ConfigReader reader;  // the locations the backend gives it
+  const std::string own = (std::filesystem::temp_directory_path() / "ombrix_test_home_").string();
+  EXPECT_EQ(reader.user_config_path().string().rfind(own, 0), 0u) << reader.user_config_path();
 }

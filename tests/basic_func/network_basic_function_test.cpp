@@ -37,18 +37,10 @@ using Mode = PidLoader::FIXTURE_ADDRESSED_MODE;
 namespace {
 
 // The backend's scan lists one declared Enttec Mk2 widget (each bench points
-// it at its own simulated widget), and its configuration lives in a folder
-// of the test's own.
+// it at its own simulated widget). Its configuration lives in the folder
+// every test executable gets (tests/support).
 struct TestEnvironment {
-  TestEnvironment() {
-    if (mkdtemp(app_data.data())) setenv("APPDATA", app_data.c_str(), 1);
-    setenv("OMBRIX_PORTS", "DMX USB PRO MK2|SIMBF01|simulated-widget", 1);
-  }
-  ~TestEnvironment() {
-    std::error_code ec;
-    std::filesystem::remove_all(app_data, ec);
-  }
-  std::string app_data = (std::filesystem::temp_directory_path() / "ombrix-basic-func-XXXXXX").string();
+  TestEnvironment() { setenv("OMBRIX_PORTS", "DMX USB PRO MK2|SIMBF01|simulated-widget", 1); }
 };
 const TestEnvironment kEnvironment;
 
