@@ -369,44 +369,44 @@ Json ConfigReader::section_list(const char* name) const {
   return it != app_config_.end() && it->is_array() ? *it : Json::array();
 }
 
-bool ConfigReader::replace_or_append(const char* section, const ConfigTemplate& tmpl, const std::string& old_name,
-                                     const Json& entry) {
-  if (!validate_entry(tmpl, entry)) {
-    Dlg().showmsgbox("Invalid Value", "Invalid settings. Please check the values and try again", DlgIcon::Warning);
-    return false;
-  }
+bool ConfigReader::edit_list(const char* section, const std::function<bool(Json&)>& edit) {
   std::string refusal;
-  bool ok;
+  bool ok = false;
   {
     std::lock_guard lk(mutex_);
     get_latest_config();
     Json list = section_list(section);
-    auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == old_name; });
-    if (it != list.end()) {
-      *it = entry;
-    } else {
-      list.push_back(entry);
-    }
+    if (!edit(list)) return false;
     ok = update_section(section, std::move(list), refusal);
   }
   report_refusal(refusal);
   return ok;
 }
 
+bool ConfigReader::replace_or_append(const char* section, const ConfigTemplate& tmpl, const std::string& old_name,
+                                     const Json& entry) {
+  if (!validate_entry(tmpl, entry)) {
+    Dlg().showmsgbox("Invalid Value", "Invalid settings. Please check the values and try again", DlgIcon::Warning);
+    return false;
+  }
+  return edit_list(section, [&](Json& list) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == old_name; });
+    if (it != list.end()) {
+      *it = entry;
+    } else {
+      list.push_back(entry);
+    }
+    return true;
+  });
+}
+
 bool ConfigReader::delete_entry(const char* section, const std::string& name) {
-  std::string refusal;
-  bool ok;
-  {
-    std::lock_guard lk(mutex_);
-    get_latest_config();
-    Json list = section_list(section);
+  return edit_list(section, [&](Json& list) {
     auto it = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == name; });
     if (it == list.end()) return false;
     list.erase(it);
-    ok = update_section(section, std::move(list), refusal);
-  }
-  report_refusal(refusal);
-  return ok;
+    return true;
+  });
 }
 
 bool ConfigReader::update_device_settings_config(const std::string& old_name, const Json& entry) {
@@ -430,14 +430,8 @@ bool ConfigReader::delete_pot_settings_config(const std::string& name) {
 bool ConfigReader::update_pot_channels_config(const std::string& fixture_type, const std::string& panel_type,
                                               const Json& entry) {
   if (!validate_pot_channels_config(entry)) return false;
-  std::string refusal;
-  bool ok;
-  {
-    std::lock_guard lk(mutex_);
-    get_latest_config();
-    Json list = section_list(ConfigReaderKey::POT_SETTING);
-    auto fixture =
-        std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == fixture_type; });
+  return edit_list(ConfigReaderKey::POT_SETTING, [&](Json& list) {
+    auto fixture = std::find_if(list.begin(), list.end(), [&](const Json& e) { return entry_name(e) == fixture_type; });
     if (fixture == list.end()) return false;
     Json& body = fixture->begin().value();
     if (!body.is_object()) return false;
@@ -451,10 +445,8 @@ bool ConfigReader::update_pot_channels_config(const std::string& fixture_type, c
     } else {
       type_values.push_back(entry);
     }
-    ok = update_section(ConfigReaderKey::POT_SETTING, std::move(list), refusal);
-  }
-  report_refusal(refusal);
-  return ok;
+    return true;
+  });
 }
 
 Json ConfigReader::get_fixture_setting_add_template() { return FixtureSettingConfig::get_add_fixture_template(); }

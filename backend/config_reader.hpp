@@ -8,6 +8,7 @@
 // in-memory copy consistent while one thread re-reads and another updates.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +137,9 @@ class ConfigReader {
   bool replace_or_append(const char* section, const ConfigTemplate& tmpl, const std::string& old_name,
                          const Json& entry);
   bool delete_entry(const char* section, const std::string& name);
+  // Read-modify-write of one catalogue list under the lock; `edit` returns
+  // false to leave the file alone. A refused write is reported afterwards.
+  bool edit_list(const char* section, const std::function<bool(Json&)>& edit);
 
   log::Logger logger_;
   std::filesystem::path app_data_root_;
