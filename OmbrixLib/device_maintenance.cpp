@@ -11,6 +11,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/decimal_field.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/fw_programming/fw_image_transfer.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 #include "OmbrixLib/stop_point.hpp"
 
@@ -343,6 +344,13 @@ bool Device::update_firmware(const std::string& fw_version, ByteView fw_content,
   logger_->debug("uid:{} - FW_ERASE_FLASH_DELAY_SEC {}", uid_str_, FW_ERASE_FLASH_DELAY_SEC);
   auto start = process_clock().now();
 
+  // Over DMX frames the size is announced in 16 bits: an image that cannot be
+  // announced is refused while the fixture still runs its application.
+  if (fw_content.size() > FwImageTransfer::DMX_MAX_IMAGE_SZ && !support_rdm_fw_update(true)) {
+    logger_->error("uid:{} - Firmware image of {} bytes is too large for an update over DMX frames (at most {} bytes)",
+                   uid_str_, fw_content.size(), FwImageTransfer::DMX_MAX_IMAGE_SZ);
+    return false;
+  }
   if (!launch_bootloader_mode(fw_version, skip_prep)) return false;
   send_fw_content(fw_content, update_function);
   double elapsed = std::chrono::duration<double>(process_clock().now() - start).count();

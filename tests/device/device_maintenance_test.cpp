@@ -305,6 +305,27 @@ TEST(DeviceUpdate, OverRdm) {
   EXPECT_TRUE(b.engine->dmx_frames.empty());
 }
 
+// An image too large for the 16-bit size of the DMX information frame is
+// refused before a fixture with a DMX boot loader is touched; a SAM C fixture,
+// which takes firmware over RDM with a 32-bit size, still gets it.
+TEST(DeviceUpdate, ImageTooLargeForDmxFramesRefusedBeforeErase) {
+  {
+    Bench b(line_with(3));
+    log::ScopedCapture cap;
+    EXPECT_FALSE(b.dev.update_firmware("RQ5022.03.0", image(70000, "RQ5022.03.0")));
+    EXPECT_TRUE(cap.contains("Firmware image of 70000 bytes is too large for an update over DMX frames"));
+    EXPECT_TRUE(b.engine->dmx_frames.empty());
+    EXPECT_EQ(b.engine->count(P::LAUNCH_BOOTLOADER), 0u);
+    EXPECT_EQ(b.dev.get_software_version_label(true), b.fixture().software_version_label());
+  }
+  {
+    Bench b(line_with(0));
+    auto img = image(70000, "RQ5031.06.0");
+    ASSERT_TRUE(b.dev.update_firmware("RQ5031.06.0", img));
+    EXPECT_EQ(b.fixture().flash(), img);
+  }
+}
+
 // A fixture with a DMX boot loader is erased, reset and fed in 0x91 frames.
 TEST(DeviceUpdate, OverDmxFrames) {
   Bench b(line_with(3));
