@@ -93,6 +93,20 @@ std::string window_tree() {
   return r.output;
 }
 
+// Whether a top-level window named `quoted_name` belongs to process `pid`.
+bool has_window_of(pid_t pid, const std::string& quoted_name) {
+  std::istringstream tree(window_tree());
+  for (std::string line; std::getline(tree, line);) {
+    if (line.find(quoted_name + ":") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string id;
+    fields >> id;
+    auto r = ombrix::platform::run_process({"xprop", "-id", id, "_NET_WM_PID"}, {.timeout = 10s});
+    if (r.output.find("= " + std::to_string(pid)) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Every edition comes up with its title, logs its start-up to today's file
@@ -194,14 +208,16 @@ TEST(EditionExecutables, RefusesToStartWithoutPerUserFolder) {
   bool told = wait_for(pid, 60s, [&] {
     return read_from(output, 0).find("none of APPDATA, XDG_CONFIG_HOME or HOME is set") != std::string::npos;
   });
-  bool box = told && wait_for(pid, 60s, [&] { return window_tree().find("\"Error\"") != std::string::npos; });
+  // Other suites share the display: only a box of this process counts.
+  bool box = told && wait_for(pid, 60s, [&] { return has_window_of(pid, "\"Error\""); });
   std::string windows = window_tree();
   kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(told) << read_from(output, 0);
+  const std::string console = read_from(output, 0);
+  EXPECT_TRUE(told) << console;
   EXPECT_TRUE(box) << windows;
-  EXPECT_EQ(windows.find("OmbrixTool - Limited-C Edition"), std::string::npos) << windows;
+  EXPECT_EQ(console.find("[INFO][OmbrixApp] OmbrixTool - Limited-C Edition"), std::string::npos) << console;
   std::error_code ec;
   fs::remove_all(home, ec);
 }
