@@ -29,7 +29,7 @@ endfunction()
 
 # A static library from globs; an empty glob still yields a linkable target.
 function(ombrix_library name)
-  cmake_parse_arguments(A "" "" "GLOBS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "FAMILY" "GLOBS;EXCLUDE;DEPS" ${ARGN})
   ombrix_glob(_src ${A_GLOBS})
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER _src EXCLUDE REGEX "${ex}")
@@ -40,6 +40,10 @@ function(ombrix_library name)
   add_library(${name} STATIC ${_src})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  if(NOT A_FAMILY)
+    set(A_FAMILY lib)
+  endif()
+  ombrix_speed_up(${name} ${A_FAMILY})
 endfunction()
 
 set(S ${CMAKE_SOURCE_DIR})
@@ -111,12 +115,14 @@ ombrix_library(ombrix_testjig
 if(EXISTS ${S}/sim/main.cpp)
   add_executable(ombrix-sim ${S}/sim/main.cpp)
   target_link_libraries(ombrix-sim PRIVATE ombrix_sim)
+  ombrix_speed_up(ombrix-sim lib)
 endif()
 
 if(EXISTS ${S}/tools/ombrix_cli/main.cpp)
   ombrix_glob(_cli_src ${S}/tools/ombrix_cli/*.cpp)
   add_executable(ombrix-cli ${_cli_src})
   target_link_libraries(ombrix-cli PRIVATE ombrix_net)
+  ombrix_speed_up(ombrix-cli lib)
 endif()
 
 set(OMBRIX_HEADLESS_LIBS ombrix_testjig ombrix_net ombrix_transport ombrix_config ombrix_wire ombrix_sim ombrix_base)
@@ -126,6 +132,7 @@ if(OMBRIX_BUILD_GUI)
     GLOBS R:${S}/ui/*.cpp R:${S}/component_library/*.cpp R:${S}/function_library/*.cpp R:${S}/Utility/*.cpp
           ${S}/app.cpp
     EXCLUDE "/component_library/config_templates/"
+    FAMILY gui
     DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
 
   # One executable per edition, all from the same libraries.
@@ -143,6 +150,7 @@ if(OMBRIX_BUILD_GUI)
     add_executable(${_exe} ${S}/main.cpp)
     target_compile_definitions(${_exe} PRIVATE OMBRIX_EDITION_${_ED}=1)
     target_link_libraries(${_exe} PRIVATE ombrix_gui)
+    ombrix_speed_up(${_exe} gui)
     # Exported symbols let the uncaught-error hook name the program's own frames.
     set_target_properties(${_exe} PROPERTIES ENABLE_EXPORTS ON)
     list(APPEND OMBRIX_EDITION_EXES ${_exe})
