@@ -49,7 +49,7 @@ std::vector<fs::path> FixtureKeys::search_paths() {
   } catch (const std::exception&) {
   }
   try {
-    paths.push_back(platform::executable_folder() / FILE_NAME);
+    paths.push_back(platform::resource_folder() / FILE_NAME);
   } catch (const std::exception&) {
   }
   std::error_code ec;

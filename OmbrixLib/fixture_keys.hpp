@@ -6,7 +6,7 @@
 //   1. the file named by the environment variable OMBRIX_FIXTURE_KEYS (when
 //      set, that file and no other);
 //   2. "OmbrixTool/fixture_keys.json" in the per-user application-data folder;
-//   3. beside the running executable (the shipped copy);
+//   3. in the program's resource folder (the shipped copy);
 //   4. the current working folder.
 // Content: {"pass_phrase_obfuscate": "<32 hex digits>"}.
 

@@ -77,8 +77,8 @@ fs::path IOUtils::get_appdata_path() {
 
 fs::path IOUtils::get_resource_path(std::string_view file_name) {
   std::error_code ec;
-  fs::path beside_exe = platform::executable_folder() / fs::path(std::string(file_name));
-  if (fs::exists(beside_exe, ec)) return beside_exe;
+  fs::path shipped = platform::resource_folder() / fs::path(std::string(file_name));
+  if (fs::exists(shipped, ec)) return shipped;
   return fs::current_path(ec) / fs::path(std::string(file_name));
 }
 

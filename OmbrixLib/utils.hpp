@@ -23,9 +23,9 @@ class IOUtils {
   // std::runtime_error("APPDATA environment variable not found") when there is none.
   static std::filesystem::path get_appdata_path();
 
-  // A data file shipped with the program: beside the executable when it is
-  // there (the build and the installed program), otherwise in the current
-  // working folder (running from a development tree).
+  // A data file shipped with the program: in the program's resource folder
+  // when it is there (beside the executable in a build tree, the data folder
+  // of an installed tree), otherwise in the current working folder.
   static std::filesystem::path get_resource_path(std::string_view file_name);
 
   static void ensure_directory_exists(const std::filesystem::path& folder);

@@ -59,6 +59,10 @@ ombrix_library(ombrix_base
   DEPS ombrix_asio spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
        PkgConfig::LIBSERIALPORT Threads::Threads)
 target_compile_definitions(ombrix_base PUBLIC MFR_OMBRIX_ID=${MFR_OMBRIX_ID})
+# Where an installed program finds its data, relative to its executable.
+file(RELATIVE_PATH _ombrix_data_rel ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/ombrixtool)
+set_property(SOURCE ${S}/platform/app_data.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS OMBRIX_DATA_RELDIR="${_ombrix_data_rel}")
 
 # Wire formats and the PID catalogue: pure functions over bytes.
 ombrix_library(ombrix_wire

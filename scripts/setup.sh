@@ -10,6 +10,7 @@ PACKAGES=(
   libcli11-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick socat srecord tshark ola ola-python xlsx2csv faketime
   iproute2 procps
+  help2man lintian desktop-file-utils g++-mingw-w64-x86-64-posix
 )
 
 missing=()
