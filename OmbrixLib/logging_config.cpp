@@ -113,23 +113,44 @@ void reset() {
 
 std::string log_file_name(const std::tm& local_date) { return "ombrix_gui_" + date_text(local_date) + ".log"; }
 
-void setup_logging() { setup_logging(platform::executable_folder()); }
+std::vector<std::filesystem::path> log_folders() {
+  std::vector<std::filesystem::path> folders;
+  auto exe = platform::executable_folder();
+  bool installed_tree = platform::resource_folder() != exe;
+  if (!installed_tree) folders.push_back(exe);
+  if (auto state = platform::user_state_folder(); !state.empty()) folders.push_back(state / "OmbrixTool");
+  // Nothing shared with other users (a temporary folder) is ever used.
+  if (installed_tree) folders.push_back(exe);
+  return folders;
+}
 
-void setup_logging(const std::filesystem::path& folder) {
+void setup_logging() { setup_logging(log_folders()); }
+
+void setup_logging(const std::filesystem::path& folder) { setup_logging(std::vector{folder}); }
+
+void setup_logging(const std::vector<std::filesystem::path>& folders) {
   auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   console->set_formatter(make_formatter(kConsolePattern));
   console->set_level(spdlog::level::debug);
   add_sink(console);
-  try {
-    auto file = std::make_shared<MidnightRotatingFileSink>(
-        folder / log_file_name(local_tm(std::chrono::system_clock::now())));
-    file->set_formatter(make_formatter(kFilePattern));
-    file->set_level(spdlog::level::debug);
-    add_sink(file);
-  } catch (const std::exception& e) {
-    // The program folder is expected to be writable; without it we still log to the console.
-    get("logging_config")->warn("Log file cannot be written: {}", e.what());
+  auto name = log_file_name(local_tm(std::chrono::system_clock::now()));
+  std::vector<std::string> failures;
+  for (const auto& folder : folders) {
+    try {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      auto file = std::make_shared<MidnightRotatingFileSink>(folder / name);
+      file->set_formatter(make_formatter(kFilePattern));
+      file->set_level(spdlog::level::debug);
+      add_sink(file);
+      get("logging_config")->info("Log file: {}", file->path().string());
+      for (const auto& f : failures) get("logging_config")->debug("Log file cannot be written: {}", f);
+      return;
+    } catch (const std::exception& e) {
+      failures.push_back(e.what());
+    }
   }
+  for (const auto& f : failures) get("logging_config")->warn("Log file cannot be written: {}", f);
 }
 
 Logger get_basic_logger() {

@@ -26,11 +26,21 @@ Logger get(std::string_view name);
 // Upper-case level name as the log lines show it (DEBUG, INFO, WARNING, ERROR, CRITICAL).
 std::string_view level_name(spdlog::level::level_enum lvl);
 
-// Console "[{level}][{logger}] {message}" and the daily file in `folder`
-// "[{time}][{level}][{logger}] {message}". Without a folder: the folder of
-// the running executable.
+// Console "[{level}][{logger}] {message}" and the daily file
+// "[{time}][{level}][{logger}] {message}" in the first of `folders` where it
+// can be opened (missing folders are created). The first record names the
+// file. Without folders: log_folders().
 void setup_logging();
 void setup_logging(const std::filesystem::path& folder);
+void setup_logging(const std::vector<std::filesystem::path>& folders);
+
+// Where the daily file goes, in order of preference: beside the executable
+// when the program runs from a build tree or a self-contained install (a
+// Windows folder); then the per-user state folder "OmbrixTool" (the place of
+// an installed tree, whose bin/ is no place for logs, and of an executable
+// folder that cannot be written); an installed tree's executable folder as a
+// last resort, so that a run without a home folder still keeps its log.
+std::vector<std::filesystem::path> log_folders();
 
 // Root logger for stand-alone tools: DEBUG, one console output in the file format.
 Logger get_basic_logger();

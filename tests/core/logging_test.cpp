@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -111,4 +113,47 @@ TEST(Logging, FileLineFormat) {
   std::string line(buf.data(), buf.size());
   EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3}\]\[ERROR\]\[Backend\] boom)")))
       << line;
+}
+
+// A folder where the daily file cannot be created passes the file on to the
+// next one (created when missing), and the first record names the file, so a
+// user can always tell where the log went.
+TEST(Logging, FileGoesToTheFirstWritableFolderAndTheFirstRecordNamesIt) {
+  auto dir = fs::temp_directory_path() / ("ombrix_log_folders_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain_file") << "not a folder";
+  const fs::path unusable = dir / "plain_file" / "logs";  // even root cannot create this
+  const fs::path state = dir / "state" / "OmbrixTool";
+
+  log::setup_logging(std::vector<fs::path>{unusable, state});
+  log::get("Probe")->info("after set-up");
+  log::reset();
+
+  std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  const fs::path file = state / log::log_file_name(today);
+  ASSERT_TRUE(fs::exists(file));
+  std::istringstream lines(slurp(file));
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_NE(first.find("[INFO][logging_config] Log file: " + file.string()), std::string::npos) << first;
+  EXPECT_NE(slurp(file).find("[INFO][Probe] after set-up"), std::string::npos);
+  EXPECT_FALSE(fs::exists(unusable));
+  fs::remove_all(dir);
+}
+
+// From a build tree the log stays beside the executable; the per-user state
+// folder (XDG_STATE_HOME, else ~/.local/state) is next in line.
+TEST(Logging, BuildTreeLogsBesideTheExecutableThenInTheStateFolder) {
+  const char* old = std::getenv("XDG_STATE_HOME");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_STATE_HOME", "/var/tmp/ombrix-state-probe", 1);
+  auto folders = log::log_folders();
+  if (old) ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else ::unsetenv("XDG_STATE_HOME");
+  ASSERT_GE(folders.size(), 2u);
+  EXPECT_EQ(fs::weakly_canonical(folders[0]), fs::weakly_canonical(fs::path(OMBRIX_BINARY_DIR) / "tests"));
+  EXPECT_EQ(folders[1], fs::path("/var/tmp/ombrix-state-probe/OmbrixTool"));
 }
