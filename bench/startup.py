@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Start-up and memory of each edition against the toolkit's own floor.
+
+Runs under one Xvfb display (start it with xvfb-run). For the floor (a bare
+wxWidgets frame with a menu bar, a text control and a status bar) and each
+edition: the time from start until the main window is mapped, and the
+resident memory once the program is idle with a simulated line attached,
+split into what it is (program code, toolkit and other libraries, heap,
+thread stacks, pictures and other anonymous memory). Figures of one run are
+compared with each other only.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" python3 bench/startup.py [build folder]
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build"))
+RUNS = int(os.environ.get("OMBRIX_BENCH_RUNS", "3"))
+TITLES = {
+    "wx_floor": "OmbrixTool toolkit floor",
+    "OmbrixTool": "OmbrixTool - Limited-C Edition v1.4.4",
+    "OmbrixTool-manufacturing": "OmbrixTool - Limited-M Edition v1.4.4",
+    "OmbrixTool-engineering": "OmbrixTool - Full Edition v1.4.4",
+}
+
+
+def window_shown(title):
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    return f'"{title}"' in out
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def wait_idle(pid, settle=2.0, limit=20.0):
+    """Until the resident size has stayed within 1 % for `settle` seconds."""
+    start = time.monotonic()
+    last, since = rss_kib(pid), time.monotonic()
+    while time.monotonic() - start < limit:
+        time.sleep(0.25)
+        now = rss_kib(pid)
+        if abs(now - last) > last * 0.01:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= settle:
+            break
+    return rss_kib(pid)
+
+
+def breakdown(pid, exe):
+    """Resident KiB per kind of mapping."""
+    kinds = {}
+    stacks = set()
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            stacks.add(int(fields[25]))  # start of stack (main thread only is exact)
+        except OSError:
+            pass
+    threads = len(os.listdir(f"/proc/{pid}/task"))
+    name, rss = None, 0
+
+    def add(kind, kib):
+        kinds[kind] = kinds.get(kind, 0) + kib
+
+    current = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            m = re.match(r"^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \d+\s*(.*)$", line)
+            if m:
+                path = m.group(4).strip()
+                if path == "[heap]":
+                    current = "heap (brk)"
+                elif path == "[stack]":
+                    current = "main stack"
+                elif path.startswith("["):
+                    current = "kernel (vdso, vvar)"
+                elif path == "":
+                    current = "anonymous (malloc arenas, thread stacks, pictures)"
+                elif os.path.realpath(path) == os.path.realpath(exe):
+                    current = "program code and data"
+                elif "libwx" in path:
+                    current = "wxWidgets libraries"
+                elif re.search(r"lib(gtk|gdk|glib|gio|gobject|pango|cairo|harfbuzz|freetype|fontconfig|X|xcb|atk|pixman|png|epoxy)", path):
+                    current = "GTK, X11, font and image libraries"
+                elif path.startswith("/usr/lib") or path.startswith("/lib"):
+                    current = "other libraries"
+                else:
+                    current = "other files (fonts, caches, locale)"
+                continue
+            if line.startswith("Rss:") and current:
+                add(current, int(line.split()[1]))
+    return kinds, threads
+
+
+def measure(exe, env):
+    title = TITLES[os.path.basename(exe)]
+    t0 = time.monotonic()
+    proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown = None
+    while time.monotonic() - t0 < 60 and proc.poll() is None:
+        if window_shown(title):
+            shown = time.monotonic() - t0
+            break
+        time.sleep(0.01)
+    rss = wait_idle(proc.pid) if shown is not None else 0
+    kinds, threads = breakdown(proc.pid, exe) if shown is not None else ({}, 0)
+    proc.terminate()
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return shown, rss, kinds, threads
+
+
+def main():
+    floor = os.path.join(BUILD, "bench", "wx_floor")
+    exes = [floor] + [os.path.join(BUILD, e) for e in ("OmbrixTool", "OmbrixTool-manufacturing", "OmbrixTool-engineering")]
+    exes = [e for e in exes if os.path.exists(e)]
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_STATE_HOME=os.path.join(home, "state"))
+        link = os.path.join(home, "widget")
+        sim = subprocess.Popen([os.path.join(BUILD, "ombrix-sim"), "--widget", "mk2", "--link", link],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(link):
+                break
+            time.sleep(0.05)
+        env["OMBRIX_PORTS"] = f"DMX USB PRO MK2|SIM0001|{link}"
+        results = {}
+        try:
+            for exe in exes:
+                runs = [measure(exe, env) for _ in range(RUNS)]
+                results[exe] = runs
+        finally:
+            sim.terminate()
+            sim.wait()
+
+    floor_rss = min(r[1] for r in results.get(floor, [(0, 0, {}, 0)]))
+    print(f"{'program':28} {'window shown (s)':>18} {'idle RSS (MiB)':>15} {'over floor (MiB)':>17} {'threads':>8}")
+    for exe, runs in results.items():
+        shown = sorted(r[0] for r in runs if r[0] is not None)
+        rss = min(r[1] for r in runs)
+        med = shown[len(shown) // 2] if shown else float("nan")
+        print(f"{os.path.basename(exe):28} {med:18.3f} {rss / 1024:15.1f} {(rss - floor_rss) / 1024:17.1f} {runs[0][3]:8}")
+    print()
+    for exe, runs in results.items():
+        kinds = runs[-1][2]
+        print(os.path.basename(exe) + ":")
+        for kind, kib in sorted(kinds.items(), key=lambda kv: -kv[1]):
+            print(f"  {kind:55} {kib / 1024:8.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()
