@@ -8,14 +8,14 @@ set(CPACK_PACKAGE_VENDOR "OmbrixTool maintainers")
 set(CPACK_PACKAGE_CONTACT "OmbrixTool maintainers <maintainers@ombrixtool.example>"
     CACHE STRING "Maintainer of the Debian package (name <address>)")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service, configuration and production tool for DMX/RDM fixtures")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- OmbrixTool finds LED fixtures that speak DMX512 and RDM behind an Enttec
- DMX USB Pro or Pro Mk2 widget, an Art-Net node or the maker's own USB
- devices, reads and changes their settings, addresses them in wiring order,
- drives test levels and updates their firmware. The package holds the
- customer, manufacturing and engineering editions, the command-line tool
- ombrix-cli and the line simulator ombrix-sim, and a udev rule that gives
- the logged-in user access to the widgets.")
+# CPack puts the summary in front as the synopsis; this is the long text.
+set(CPACK_PACKAGE_DESCRIPTION "OmbrixTool finds LED fixtures that speak DMX512 and RDM behind an Enttec
+DMX USB Pro or Pro Mk2 widget, an Art-Net node or the maker's own USB
+devices, reads and changes their settings, addresses them in wiring order,
+drives test levels and updates their firmware. The package holds the
+customer, manufacturing and engineering editions, the command-line tool
+ombrix-cli and the line simulator ombrix-sim, and a udev rule that gives
+the logged-in user access to the widgets.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

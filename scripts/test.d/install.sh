@@ -75,5 +75,5 @@ rm -f "$build"/ombrixtool_*.deb
 (cd "$build" && cpack -G DEB > "$build/cpack.log") || { cat "$build/cpack.log"; exit 1; }
 deb="$(ls "$build"/ombrixtool_*.deb)"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "install: staged tree, installed programs and $(basename "$deb") are fine"
