@@ -17,6 +17,10 @@
 //     }
 //    ...
 //   };
+//
+// A module that runs long work also derives from ThreadCtrl; setup_gui()
+// hands its controller to the panel it is built in, which stops and joins
+// its workers together with its own before the panel's parts are destroyed.
 
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
@@ -47,6 +51,7 @@ class ModularBaseClass {
   int WIDTH = 20;
 
   // Builds the controls (_setup_gui) and puts the grid into the frame.
+  // Called from the concrete module's constructor.
   void setup_gui();
 
   // The layout item the owning panel places.
