@@ -14,9 +14,15 @@ ModularBaseClass::ModularBaseClass(wxWindow* parent_window, const std::string& l
       logger(log::get(logger_name)),
       box_(new wxStaticBox(parent_window, wxID_ANY, wxEmptyString)),
       grid_(new wxGridBagSizer(HEIGHT, WIDTH)),
-      component_(new wxStaticBoxSizer(box_, wxHORIZONTAL)) {}
+      component_(new wxStaticBoxSizer(box_.get(), wxHORIZONTAL)) {}
 
-ModularBaseClass::~ModularBaseClass() = default;
+ModularBaseClass::~ModularBaseClass() {
+  if (!box_) return;  // the panel went first, with every control in it
+  // A frame sizer must keep its frame, so the frame stays where the panel
+  // placed it, empty and hidden, and goes with the panel.
+  box_->DestroyChildren();
+  box_->Hide();
+}
 
 void ModularBaseClass::setup_gui() {
   box_->SetLabel(wxString::FromUTF8(TITLE));

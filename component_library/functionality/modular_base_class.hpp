@@ -18,6 +18,11 @@
 //    ...
 //   };
 //
+// The controls in the frame belong to the module: handlers bound on them
+// call into it, so they go with it (a module destroyed before its panel
+// leaves only its empty frame behind, hidden). Bind a module's handlers on
+// its own controls, never on the panel or other windows it does not own.
+//
 // A module that runs long work also derives from ThreadCtrl; setup_gui()
 // hands its controller to the panel it is built in, which stops and joins
 // its workers together with its own before the panel's parts are destroyed.
@@ -25,6 +30,7 @@
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
@@ -56,7 +62,8 @@ class ModularBaseClass {
 
   // The layout item the owning panel places.
   wxStaticBoxSizer* component() const { return component_; }
-  wxStaticBox* box() const { return box_; }
+  // Null once the panel has destroyed the frame.
+  wxStaticBox* box() const { return box_.get(); }
   wxGridBagSizer* grid() const { return grid_; }
 
   void update_title(const std::string& title);
@@ -101,7 +108,7 @@ class ModularBaseClass {
   template <class Item>
   void place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span);
 
-  wxStaticBox* box_;
+  wxWeakRef<wxStaticBox> box_;
   wxGridBagSizer* grid_;
   wxStaticBoxSizer* component_;
   bool enabled_ = true;
