@@ -19,6 +19,7 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/stop_point.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "function_library/basic_func/ombrix_thread.hpp"
 #include "platform/app_data.hpp"
 #include "ui/common/pictures.hpp"
 #include "ui/main/main_frame.hpp"
@@ -273,6 +274,13 @@ void cancel_pending_tasks() {
   // Each pending task gets its cancellation and may clean up; then nothing runs any more.
   cancel_all_tasks();
   main_io().stop();
+}
+
+bool end_worker_threads(double limit_s) {
+  auto left = OmbrixThread::end_all(limit_s);
+  auto logger = log::get("app");
+  for (const auto& t : left) logger->error("{} did not end; leaving without tearing anything down", t.name());
+  return left.empty();
 }
 
 // ---------------------------------------------------------------------------

@@ -129,4 +129,14 @@ void install_exception_hook();
 // Cancels the asynchronous tasks still pending when the main loop has ended.
 void cancel_pending_tasks();
 
+// How long the end of the program waits for worker threads that are still
+// inside a device operation.
+inline constexpr double kWorkerEndLimitS = 10.0;
+// After the main loop: stops by force every worker thread still running and
+// waits for it, because the process-wide objects the workers use (backend,
+// discovery functions, interfaces) are destroyed once the program's entry
+// returns. False, with an ERROR line per thread, when some are still running
+// after `limit_s`: the program must then end without destroying anything.
+bool end_worker_threads(double limit_s = kWorkerEndLimitS);
+
 }  // namespace ombrix

@@ -2,6 +2,7 @@
 
 #include <wx/init.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app.hpp"
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         status = 1;
       }
       ombrix::uninstall_wx_dlg_presenter();
+      // Workers use the process-wide objects that go when this returns. A
+      // worker that will not end leaves no way to tear down safely: the
+      // process ends as it is (the log is written through on every record).
+      if (!ombrix::end_worker_threads()) std::_Exit(status);
       app->OnExit();
     }
     wxEntryCleanup();

@@ -27,9 +27,9 @@ std::shared_ptr<DlgPresenter> g_presenter = std::make_shared<HeadlessPresenter>(
 
 }  // namespace
 
-DlgPresenter& dlg_presenter() {
+std::shared_ptr<DlgPresenter> dlg_presenter() {
   std::lock_guard lk(g_mutex);
-  return *g_presenter;
+  return g_presenter;
 }
 
 void set_dlg_presenter(std::shared_ptr<DlgPresenter> presenter) {
@@ -40,7 +40,7 @@ void set_dlg_presenter(std::shared_ptr<DlgPresenter> presenter) {
 Dlg::Dlg(void* parent) : parent_(parent), logger_(log::get("Dlg")) {}
 
 void Dlg::showmsgbox(std::string_view title, std::string_view msg, DlgIcon icon) {
-  dlg_presenter().show_message(parent_, title, msg, icon);
+  dlg_presenter()->show_message(parent_, title, msg, icon);
 }
 
 void Dlg::warning(std::string_view msg) {
@@ -59,10 +59,11 @@ void Dlg::error(std::string_view msg) {
 }
 
 bool Dlg::yesno(std::string_view msg, std::string_view title, bool default_select) {
-  return dlg_presenter().ask_yes_no(parent_, title, msg, default_select);
+  return dlg_presenter()->ask_yes_no(parent_, title, msg, default_select);
 }
 
-BusyContext::BusyContext(std::string_view message) : token_(dlg_presenter().show_busy(message)) {}
-BusyContext::~BusyContext() { dlg_presenter().hide_busy(token_); }
+BusyContext::BusyContext(std::string_view message)
+    : presenter_(dlg_presenter()), token_(presenter_->show_busy(message)) {}
+BusyContext::~BusyContext() { presenter_->hide_busy(token_); }
 
 }  // namespace ombrix

@@ -26,8 +26,11 @@ class DlgPresenter {
   virtual void hide_busy(int token) = 0;
 };
 
-// The presenter in use; a headless one until the GUI installs its own.
-DlgPresenter& dlg_presenter();
+// The presenter in use; a headless one until the GUI installs its own. A
+// caller holds it for as long as its call runs: a worker may wait in a box
+// while the GUI replaces or drops the presenter, and the one it waits in
+// must stay alive until the call returns.
+std::shared_ptr<DlgPresenter> dlg_presenter();
 void set_dlg_presenter(std::shared_ptr<DlgPresenter> presenter);
 
 class Dlg {
@@ -54,6 +57,8 @@ class BusyContext {
   BusyContext& operator=(const BusyContext&) = delete;
 
  private:
+  // The window goes where it was shown, even if the presenter changed.
+  std::shared_ptr<DlgPresenter> presenter_;
   int token_;
 };
 

@@ -11,25 +11,30 @@
 namespace ombrix {
 
 FileSelectionWidget::FileSelectionWidget(OmbrixPanel* panel, const std::string& label, bool border) {
-  label_ = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label));
-  field_ = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), wxTE_MULTILINE);
-  button_ = new wxBitmapButton(panel, wxID_ANY, get_scaled_bitmap("file_open_icon", IconSize::MEDIUM),
-                               wxDefaultPosition, IconSize::LARGE);
+  auto* text = new wxStaticText(panel, wxID_ANY, wxString::FromUTF8(label));
+  auto* field = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1), wxTE_MULTILINE);
+  auto* button = new wxBitmapButton(panel, wxID_ANY, get_scaled_bitmap("file_open_icon", IconSize::MEDIUM),
+                                    wxDefaultPosition, IconSize::LARGE);
+  label_ = text;
+  field_ = field;
+  button_ = button;
   if (border) {
     auto* grid = new wxGridBagSizer();
-    grid->Add(label_, wxGBPosition(0, 0), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    grid->Add(field_, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    grid->Add(button_, wxGBPosition(0, 2), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    grid->Add(text, wxGBPosition(0, 0), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    grid->Add(field, wxGBPosition(0, 1), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    grid->Add(button, wxGBPosition(0, 2), wxGBSpan(1, 1), wxALL | wxALIGN_CENTER_VERTICAL, 5);
     panel->add_content_widget_next_row(grid, 0, 1, wxALIGN_LEFT, wxGBSpan(1, 3));
   } else {
-    panel->add_content_widget_next_row(label_, 0, 1, wxALIGN_CENTER_VERTICAL);
-    panel->add_content_widget_next_col(field_);
-    panel->add_content_widget_next_col(button_);
+    panel->add_content_widget_next_row(text, 0, 1, wxALIGN_CENTER_VERTICAL);
+    panel->add_content_widget_next_col(field);
+    panel->add_content_widget_next_col(button);
   }
-  button_->Bind(wxEVT_BUTTON, &FileSelectionWidget::on_choose_, this);
+  button->Bind(wxEVT_BUTTON, &FileSelectionWidget::on_choose_, this);
 }
 
-FileSelectionWidget::~FileSelectionWidget() = default;
+FileSelectionWidget::~FileSelectionWidget() {
+  if (button_) button_->Unbind(wxEVT_BUTTON, &FileSelectionWidget::on_choose_, this);
+}
 
 void FileSelectionWidget::enable(bool enable) {
   field_->Enable(enable);

@@ -6,6 +6,7 @@
 #include <wx/filedlg.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <string>
@@ -34,17 +35,19 @@ class FileSelectionWidget {
 
   void set_dialog_runner(DialogRunner runner) { runner_ = std::move(runner); }
 
-  wxStaticText* label() const { return label_; }
-  wxTextCtrl* field() const { return field_; }
-  wxBitmapButton* button() const { return button_; }
+  wxStaticText* label() const { return label_.get(); }
+  wxTextCtrl* field() const { return field_.get(); }
+  wxBitmapButton* button() const { return button_.get(); }
 
  protected:
   void on_choose_(wxCommandEvent& event);
 
  private:
-  wxStaticText* label_;
-  wxTextCtrl* field_;
-  wxBitmapButton* button_;
+  // The controls are the panel's children: they may outlive this helper
+  // (the button's handler is unbound then) or go before it.
+  wxWeakRef<wxStaticText> label_;
+  wxWeakRef<wxTextCtrl> field_;
+  wxWeakRef<wxBitmapButton> button_;
   DialogRunner runner_;
 };
 

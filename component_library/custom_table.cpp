@@ -24,13 +24,17 @@ CustomTableCtrl::CustomTableCtrl(wxWindow* parent, std::vector<std::string> head
       table_(new wxListCtrl(parent, wxID_ANY, wxDefaultPosition, size, wxLC_REPORT | wxLC_HRULES | wxLC_VRULES)),
       headers_(std::move(headers)) {
   table_->SetMinSize(size);
-  table_->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    event.Skip();
-    fit_main_column();
-  });
+  table_->Bind(wxEVT_SIZE, &CustomTableCtrl::on_size_, this);
 }
 
-CustomTableCtrl::~CustomTableCtrl() = default;
+CustomTableCtrl::~CustomTableCtrl() {
+  if (table_) table_->Unbind(wxEVT_SIZE, &CustomTableCtrl::on_size_, this);
+}
+
+void CustomTableCtrl::on_size_(wxSizeEvent& event) {
+  event.Skip();
+  fit_main_column();
+}
 
 void CustomTableCtrl::disable_index() { index_ = false; }
 

@@ -3,6 +3,7 @@
 // "Index" column, and a main column that takes the width left over.
 
 #include <wx/listctrl.h>
+#include <wx/weakref.h>
 
 #include <functional>
 #include <optional>
@@ -35,15 +36,19 @@ class CustomTableCtrl {
   void setup_item_right_click_handler(std::function<void(wxListEvent&)> handler);
   void enable(bool enable = true);
 
-  wxListCtrl* table() const { return table_; }
+  wxListCtrl* table() const { return table_.get(); }
   // The column that takes the remaining width.
   int main_column() const { return index_ ? 1 : 0; }
   // The main column's width for the table's current client width.
   void fit_main_column();
 
  private:
+  void on_size_(wxSizeEvent& event);
+
   log::Logger logger_;
-  wxListCtrl* table_;
+  // The list control is the panel's child and may outlive this helper (its
+  // own handler is unbound then) or go before it.
+  wxWeakRef<wxListCtrl> table_;
   std::vector<std::string> headers_;
   bool index_ = true;
   bool initialised_ = false;

@@ -3,6 +3,8 @@
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "function_library/basic_func/thread_ctrl.hpp"
+#include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
 
@@ -12,9 +14,15 @@ ModularBaseClass::ModularBaseClass(wxWindow* parent_window, const std::string& l
       logger(log::get(logger_name)),
       box_(new wxStaticBox(parent_window, wxID_ANY, wxEmptyString)),
       grid_(new wxGridBagSizer(HEIGHT, WIDTH)),
-      component_(new wxStaticBoxSizer(box_, wxHORIZONTAL)) {}
+      component_(new wxStaticBoxSizer(box_.get(), wxHORIZONTAL)) {}
 
-ModularBaseClass::~ModularBaseClass() = default;
+ModularBaseClass::~ModularBaseClass() {
+  if (!box_) return;  // the panel went first, with every control in it
+  // A frame sizer must keep its frame, so the frame stays where the panel
+  // placed it, empty and hidden, and goes with the panel.
+  box_->DestroyChildren();
+  box_->Hide();
+}
 
 void ModularBaseClass::setup_gui() {
   box_->SetLabel(wxString::FromUTF8(TITLE));
@@ -22,6 +30,12 @@ void ModularBaseClass::setup_gui() {
   grid_->SetHGap(WIDTH);
   _setup_gui();
   component_->Add(grid_, 1, wxALL | wxEXPAND, 20);
+  // A module that runs workers is torn down with the panel it is built in,
+  // before the panel destroys any of its parts. Here, in the concrete
+  // module's constructor, the module is already known as what it is.
+  if (auto* ctrl = dynamic_cast<ThreadCtrl*>(this)) {
+    if (OmbrixPanel* panel = OmbrixPanel::of(parent)) panel->thread_ctrls().adopt(*ctrl);
+  }
 }
 
 std::shared_ptr<Network> ModularBaseClass::_network() const { return backend.network(); }

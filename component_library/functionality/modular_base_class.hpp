@@ -17,10 +17,20 @@
 //     }
 //    ...
 //   };
+//
+// The controls in the frame belong to the module: handlers bound on them
+// call into it, so they go with it (a module destroyed before its panel
+// leaves only its empty frame behind, hidden). Bind a module's handlers on
+// its own controls, never on the panel or other windows it does not own.
+//
+// A module that runs long work also derives from ThreadCtrl; setup_gui()
+// hands its controller to the panel it is built in, which stops and joins
+// its workers together with its own before the panel's parts are destroyed.
 
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
@@ -47,11 +57,13 @@ class ModularBaseClass {
   int WIDTH = 20;
 
   // Builds the controls (_setup_gui) and puts the grid into the frame.
+  // Called from the concrete module's constructor.
   void setup_gui();
 
   // The layout item the owning panel places.
   wxStaticBoxSizer* component() const { return component_; }
-  wxStaticBox* box() const { return box_; }
+  // Null once the panel has destroyed the frame.
+  wxStaticBox* box() const { return box_.get(); }
   wxGridBagSizer* grid() const { return grid_; }
 
   void update_title(const std::string& title);
@@ -96,7 +108,7 @@ class ModularBaseClass {
   template <class Item>
   void place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span);
 
-  wxStaticBox* box_;
+  wxWeakRef<wxStaticBox> box_;
   wxGridBagSizer* grid_;
   wxStaticBoxSizer* component_;
   bool enabled_ = true;

@@ -1,6 +1,7 @@
 #include "function_library/basic_func/ombrix_thread.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,23 @@ std::vector<OmbrixThread> OmbrixThread::live_threads() {
 std::optional<OmbrixThread> OmbrixThread::current() {
   if (!t_current) return std::nullopt;
   return OmbrixThread(t_current);
+}
+
+std::vector<OmbrixThread> OmbrixThread::end_all(double limit_s) {
+  const auto self = current();
+  const auto deadline = process_clock().now() + seconds(limit_s);
+  // A thread may start another while it unwinds (a stopper, for one); go
+  // round until none is left or the time is up.
+  for (;;) {
+    auto threads = live_threads();
+    std::erase_if(threads, [&](const OmbrixThread& t) { return self && t == *self; });
+    if (threads.empty() || process_clock().now() >= deadline) return threads;
+    for (auto& t : threads) t.stop_state()->request_forced_stop();
+    for (auto& t : threads) {
+      const double rest = std::chrono::duration<double>(deadline - process_clock().now()).count();
+      t.join(std::max(0.0, rest));
+    }
+  }
 }
 
 int OmbrixThread::active_count() {

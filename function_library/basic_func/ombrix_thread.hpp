@@ -71,6 +71,15 @@ class OmbrixThread {
   // (main) thread and every live OmbrixThread.
   static int active_count();
 
+  // The end of the program: every thread still running, but the caller, is
+  // stopped by force and waited for, at most `limit_s` in all. Threads are
+  // detached and never keep the process alive, yet they use process-wide
+  // objects that are destroyed once the program's entry returns; so the
+  // program waits for them here, and when one is still running after the
+  // limit, it must end without destroying anything. Returns the threads
+  // still running (none when all have ended).
+  static std::vector<OmbrixThread> end_all(double limit_s);
+
   struct Impl;  // shared by every handle on the thread
 
  private:

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/stop_point.hpp"
+#include "app.hpp"
+#include "backend/ombrix_backend.hpp"
+#include "function_library/basic_func/network_basic_function.hpp"
 #include "function_library/basic_func/ombrix_thread.hpp"
 #include "tests/gui_main/gui_main_support.hpp"
+#include "tests/support/device_wait.hpp"
 #include "ui/common/ombrix_panel.hpp"
 #include "ui/main/main_frame.hpp"
 #include "ui/main/main_pane.hpp"
@@ -104,4 +110,37 @@ TEST(Exit, ExitItemRunsTheExitProcedure) {
   EXPECT_LT(position(m, "\n\n"), position(m, "Exit routine Started"));
   EXPECT_LT(position(m, "Exit routine Started"), m.size());
   EXPECT_EQ(position(m, "Closing  main panel"), m.size()) << "no panel was current";
+}
+
+// A discovery worker inside a device operation that outlasts the exit window
+// resumes after the window has gone and goes on with the backend and the
+// discovery functions. The end of the program waits for it, so it is over
+// before those process-wide objects can be destroyed.
+TEST(Exit, WorkerResumingAfterTheWindowEndsBeforeTheProgram) {
+  log::ScopedCapture cap;
+  test::DeviceWait device;
+  FrameUnderTest frame(BuildType::ENGINEERING);
+  auto& functions = NetworkBasicFunction::instance();
+  std::atomic<bool> resumed{false};
+  functions.start_thread(
+      [&] {
+        device.wait();
+        // What a discovery does next, before its next stop point.
+        (void)OmbrixBackend::instance().network();
+        (void)functions.devices().size();
+        resumed = true;
+      },
+      "slow-discovery");
+  OmbrixThread worker = *functions.thread();
+
+  frame->CallAfter([f = frame.get()] { f->Close(); });
+  EXPECT_TRUE(gui_main::run_main_loop(std::chrono::seconds(5)));
+  ASSERT_TRUE(frame.gone());
+  EXPECT_TRUE(worker.is_alive()) << "the device operation was to outlast the exit window";
+
+  device.finish_later();
+  EXPECT_TRUE(end_worker_threads(30.0));
+  EXPECT_FALSE(worker.is_alive());
+  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(OmbrixThread::live_threads().empty());
 }

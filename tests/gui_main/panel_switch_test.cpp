@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "OmbrixLib/logging_config.hpp"
 #include "tests/gui_main/gui_main_support.hpp"
+#include "tests/support/device_wait.hpp"
 #include "ui/common/logging_panel.hpp"
 #include "ui/common/proportional_splitter.hpp"
 #include "ui/main/main_frame.hpp"
@@ -244,6 +246,78 @@ TEST_F(PanelSwitch, QuickSuccessiveChoicesEndOnTheLastOne) {
   auto rdm_at = std::find(m.begin(), m.end(), "Switching panel to RDM Utility");
   EXPECT_LT(dmx_at, rdm_at);
   EXPECT_NE(rdm_at, m.end());
+}
+
+namespace {
+
+// A panel whose close waits in a device operation that outlasts the window,
+// and which notes when its close returns and when it is destroyed.
+class SlowClosePanel final : public OmbrixPanel {
+ public:
+  SlowClosePanel(wxWindow* parent, test::DeviceWait& device, std::vector<std::string>& journal, std::mutex& m)
+      : OmbrixPanel(parent, "Slow Panel", "SlowClosePanel"), device_(device), journal_(journal), m_(m) {}
+  ~SlowClosePanel() override { note("slow panel destroyed"); }
+  bool close(bool) override {
+    note("close started");
+    device_.wait();
+    note("close returned");
+    return true;
+  }
+
+ private:
+  void note(const std::string& line) {
+    std::lock_guard lk(m_);
+    journal_.push_back(line);
+  }
+  test::DeviceWait& device_;
+  std::vector<std::string>& journal_;
+  std::mutex& m_;
+};
+
+}  // namespace
+
+// The window goes while one switch is closing a panel that is slow to stop
+// and another waits behind it to show a third panel: the pane's destruction
+// waits for both switch workers, so the panel being closed is not destroyed
+// under its close and the queued switch never reads a panel that is gone.
+TEST(PanelSwitchTeardown, WindowGoingDuringSwitchesOutlivesTheSwitchWorkers) {
+  const auto& ids = MENU_ITEM_INFO::get();
+  log::ScopedCapture cap;
+  test::DeviceWait device;
+  std::mutex m;
+  std::vector<std::string> journal;
+  auto lines = [&] {
+    std::lock_guard lk(m);
+    return journal;
+  };
+  FrameUnderTest frame(BuildType::ENGINEERING);
+  MainPane* pane = frame->main_pane();
+  pane->register_panel(ids.ID_APP_FIXLIST, {"SlowClosePanel", [&](wxWindow* parent) -> OmbrixPanel* {
+                                              return new SlowClosePanel(parent, device, journal, m);
+                                            }});
+  for (int id : {ids.ID_APP_DMXUTILITY, ids.ID_APP_RDMUTILITY}) {
+    pane->register_panel(id, {"ProbePanel", [](wxWindow* parent) -> OmbrixPanel* {
+                                return new gui_main::ProbePanel(parent, "Probe");
+                              }});
+  }
+  ASSERT_TRUE(frame->ProcessCommand(ids.ID_APP_FIXLIST));
+  ASSERT_TRUE(pump_until([&] {
+    auto* p = pane->cached_panel(ids.ID_APP_FIXLIST);
+    return p && p->IsShown();
+  }));
+
+  ASSERT_TRUE(frame->ProcessCommand(ids.ID_APP_DMXUTILITY));
+  auto closing = *pane->last_switch_thread();
+  ASSERT_TRUE(pump_until([&] { return lines().size() == 1; })) << "the close did not start";
+  ASSERT_TRUE(frame->ProcessCommand(ids.ID_APP_RDMUTILITY));
+  auto queued = *pane->last_switch_thread();
+
+  device.finish_later();
+  frame->Destroy();
+  ASSERT_TRUE(pump_until([&] { return frame.gone(); }));
+  EXPECT_FALSE(closing.is_alive());
+  EXPECT_FALSE(queued.is_alive());
+  EXPECT_EQ(lines(), (std::vector<std::string>{"close started", "close returned", "slow panel destroyed"}));
 }
 
 // The default map has no entry for the Exit item and at most one per panel

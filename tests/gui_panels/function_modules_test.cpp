@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/weakref.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -341,4 +345,30 @@ TEST_F(ModuleTest, BaseDevicesAndCursor) {
 
   m.update_title("Renamed");
   EXPECT_EQ(m.box()->GetLabel(), "Renamed");
+}
+
+// A module destroyed before its panel takes its controls, and with them
+// every handler bound on them (its own and its base's); the panel's layout
+// stays sound and the events that still can happen reach no freed module.
+TEST_F(ModuleTest, ModuleDestroyedBeforeItsPanel) {
+  auto* pane = new wxPanel(frame_.get());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  pane->SetSizer(sizer);
+  auto keep = std::make_unique<ChoiceModule>(pane, std::vector<std::string>{"Fast"}, true, 6, false);
+  auto m = std::make_unique<ChoiceModule>(pane, std::vector<std::string>{"Left", "Right"}, true, 6, false);
+  sizer->Add(keep->component());
+  sizer->Add(m->component());
+  pane->Layout();
+  wxWeakRef<wxCheckBox> option = m->check_boxes()[1];
+  wxStaticBox* frame_box = m->box();
+
+  m.reset();
+  if (wxCheckBox* still = option.get()) click_check(still);  // a click reaching the gone module
+  EXPECT_FALSE(option) << "the control outlived its module, with the module's handler bound";
+  EXPECT_FALSE(frame_box->IsShown());
+  click(frame_box, wxEVT_CHECKBOX);
+  pane->SendSizeEvent();
+  pane->Layout();
+  click_check(keep->check_boxes()[0]);
+  EXPECT_EQ(keep->calls, (std::vector<std::string>{"+Fast"}));
 }

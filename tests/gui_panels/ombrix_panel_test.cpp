@@ -5,13 +5,23 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/stop_point.hpp"
+#include "component_library/functionality/modular_base_class.hpp"
 #include "tests/gui_panels/panels_support.hpp"
+#include "tests/support/device_wait.hpp"
 #include "ui/common/proportional_splitter.hpp"
 
 using namespace ombrix;
@@ -30,6 +40,86 @@ class DemoPane final : public OmbrixThreadPanel {
 };
 
 wxGBPosition position_of(wxGridBagSizer* grid, wxWindow* w) { return grid->GetItemPosition(w); }
+
+// What happened, in order, across threads.
+class Journal {
+ public:
+  void add(const std::string& line) {
+    std::lock_guard lk(m_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lk(m_);
+    return lines_;
+  }
+  size_t position(const std::string& line) {
+    auto l = lines();
+    return static_cast<size_t>(std::find(l.begin(), l.end(), line) - l.begin());
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+using test::DeviceWait;
+
+// Notes in the journal when the panel's members are destroyed.
+struct PartsTracer {
+  std::shared_ptr<Journal> journal;
+  ~PartsTracer() { journal->add("panel parts destroyed"); }
+};
+
+// A module that runs its own worker on its own members.
+class SamplingModule final : public ModularBaseClass, public ThreadCtrl {
+ public:
+  SamplingModule(wxWindow* parent, std::shared_ptr<Journal> journal)
+      : ModularBaseClass(parent, "SamplingModule"), ThreadCtrl(logger), journal_(std::move(journal)) {
+    TITLE = "Sampling";
+    setup_gui();
+  }
+  void start(DeviceWait& device) {
+    start_thread([this, &device] {
+      device.wait();
+      samples_.push_back(1);
+      journal_->add("module worker used the module");
+    });
+  }
+
+ private:
+  void _setup_gui() override { add_content_widget_next_row(new wxStaticText(box(), wxID_ANY, "samples")); }
+  std::shared_ptr<Journal> journal_;
+  std::vector<int> samples_;
+};
+
+// A panel written the way concrete panels are: its worker, its stop hook and
+// its module's worker use the panel's own members, and it has no destructor
+// and no teardown code of its own.
+class PlainPanel final : public OmbrixThreadPanel {
+ public:
+  PlainPanel(wxWindow* parent, std::shared_ptr<Journal> journal)
+      : OmbrixThreadPanel(parent, "Plain Panel", "PlainPanel"),
+        journal_(journal),
+        module_(std::make_unique<SamplingModule>(this, journal)),
+        tracer_{journal} {
+    add_content_widget_next_row(module_->component());
+  }
+  void start(DeviceWait& device) {
+    start_thread([this, &device] {
+      device.wait();
+      readings_.push_back(1);
+      journal_->add("panel worker used the panel");
+    });
+    module_->start(device);
+  }
+  void after_thread_stops() override { journal_->add("stop hook used the panel"); }
+
+ private:
+  std::shared_ptr<Journal> journal_;
+  std::vector<int> readings_;
+  std::unique_ptr<SamplingModule> module_;
+  PartsTracer tracer_;
+};
 
 }  // namespace
 
@@ -111,6 +201,45 @@ TEST(OmbrixPanelTest, CloseStopsWorker) {
   EXPECT_FALSE(finished);
   EXPECT_TRUE(cap.contains("thread was forcefully terminated"));
 }
+
+// Destroying a panel, or the window it lives in, while its worker and its
+// module's worker are inside a slow device operation and a stop is under
+// way: every one of them is over before any member of the panel goes,
+// although the panel itself does nothing for it.
+class PanelTeardown : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PanelTeardown, WorkersAndStopsEndBeforeAnyPartGoes) {
+  const bool destroy_parent = GetParam();
+  log::ScopedCapture cap;
+  gui_panels::ScopedPresenter presenter;
+  auto journal = std::make_shared<Journal>();
+  DeviceWait device;
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "teardown");
+  auto* holder = new wxPanel(frame);
+  auto* pane = new PlainPanel(holder, journal);
+  pane->start(device);
+  ASSERT_TRUE(pane->thread());
+  auto worker = *pane->thread();
+  pane->stop_threads(false);
+
+  device.finish_later();
+  if (destroy_parent) {
+    holder->Destroy();
+  } else {
+    pane->Destroy();
+  }
+  EXPECT_FALSE(worker.is_alive());
+  const size_t parts = journal->position("panel parts destroyed");
+  EXPECT_LT(journal->position("panel worker used the panel"), parts);
+  EXPECT_LT(journal->position("module worker used the module"), parts);
+  EXPECT_LT(journal->position("stop hook used the panel"), parts);
+  EXPECT_LT(parts, journal->lines().size());
+  frame->Destroy();
+  pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(DestroyedThrough, PanelTeardown, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Parent" : "Itself"; });
 
 // A proportion outside (0, 1) is refused with its fixed text.
 TEST(ProportionalSplitterTest, RejectsProportionOutsideRange) {

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/stop_point.hpp"
 #include "tests/gui_panels/panels_support.hpp"
+#include "tests/support/device_wait.hpp"
 
 using namespace ombrix;
 using gui_panels::wait_until;
@@ -24,10 +28,9 @@ namespace {
 class CountingCtrl final : public ThreadCtrl {
  public:
   CountingCtrl() : ThreadCtrl(log::get("CountingCtrl")) {}
-  ~CountingCtrl() override {
-    stop_threads();
-    wait_for_stoppers();
-  }
+  // Its hook runs on the stopper, so the teardown must be over before the
+  // members the hook uses go.
+  ~CountingCtrl() override { shut_down(); }
   void after_thread_stops() override {
     if (hook) hook();
     ++stops;
@@ -36,27 +39,7 @@ class CountingCtrl final : public ThreadCtrl {
   std::function<void()> hook;
 };
 
-// A wait inside one device operation: not a stop point, so a forced stop is
-// seen only after it returns.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lk(m_);
-    cv_.wait(lk, [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lk(m_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using Gate = test::DeviceWait;
 
 int count_records(log::ScopedCapture& cap, std::string_view logger, spdlog::level::level_enum level,
                   std::string_view text) {
@@ -176,7 +159,7 @@ TEST_F(ThreadCtrlTest, WorkerInDeviceWaitEndsAtNextStopPoint) {
   EXPECT_EQ(forced_lines(cap_), 1);
   EXPECT_TRUE(worker.is_alive());
 
-  device_read.open();
+  device_read.finish();
   EXPECT_TRUE(worker.join(5.0));
   EXPECT_FALSE(later_step);
 }
@@ -248,9 +231,96 @@ TEST_F(ThreadCtrlTest, SecondStartForgetsFirstWorker) {
   ASSERT_TRUE(wait_until([&] { return ctrl_.stops == 1; }));
   EXPECT_TRUE(second.join(5.0));
   EXPECT_TRUE(first.is_alive());
-  first_gate.open();
+  first_gate.finish();
   EXPECT_TRUE(first.join(5.0));
   EXPECT_TRUE(first_done);
+}
+
+// A controller destroyed while its worker is still inside a device operation
+// returns only once that worker has ended, even when the operation outlasts
+// every bounded wait (on the virtual clock they cost nothing); the worker
+// then unwinds at its next stop point without running further steps.
+TEST(ThreadCtrlTeardown, DestructionWaitsForWorkerInDeviceOperation) {
+  VirtualClock clock;
+  ScopedClock use(clock);
+  gui_panels::ScopedPresenter presenter;
+  Gate device_read;
+  std::atomic<bool> reading{false}, later_step{false};
+  auto ctrl = std::make_unique<ThreadCtrl>(log::get("PlainCtrl"));
+  ctrl->start_thread([&] {
+    reading = true;
+    device_read.wait();
+    stop_point();
+    later_step = true;
+  });
+  ASSERT_TRUE(wait_until([&] { return reading.load(); }));
+  auto worker = *ctrl->thread();
+
+  device_read.finish_later();
+  ctrl.reset();
+  EXPECT_FALSE(worker.is_alive()) << "the worker outlived its controller";
+  EXPECT_FALSE(later_step);
+}
+
+// shut_down() waits for a stop under way (its hook included) as well as for
+// the worker, and from then on the controller starts nothing.
+TEST_F(ThreadCtrlTest, ShutDownWaitsForStopperAndRefusesLaterStarts) {
+  Gate device_read;
+  std::atomic<bool> reading{false};
+  ctrl_.start_thread([&] {
+    reading = true;
+    device_read.wait();
+  });
+  ASSERT_TRUE(wait_until([&] { return reading.load(); }));
+  auto worker = *ctrl_.thread();
+  ctrl_.stop_threads(false);
+
+  device_read.finish_later();
+  ctrl_.shut_down();
+  EXPECT_FALSE(worker.is_alive());
+  EXPECT_EQ(ctrl_.stops, 1) << "the stop under way must be over, hook included";
+  EXPECT_TRUE(ctrl_.is_shut_down());
+
+  std::atomic<bool> ran{false};
+  ctrl_.start_thread([&] { ran = true; }, "too-late");
+  EXPECT_TRUE(cap_.contains("Not starting too-late: its owner is going away"));
+  ctrl_.stop_threads(true);
+  EXPECT_EQ(ctrl_.stops, 1);
+  EXPECT_FALSE(ran);
+}
+
+// A group tears its members down together: workers that ignore their flags
+// are all stopped by force and waited for, including one an earlier start
+// left behind; a member destroyed before the group leaves it.
+TEST(ThreadCtrlTeardown, GroupStopsEveryMemberAndForgetsDestroyedOnes) {
+  VirtualClock clock;
+  ScopedClock use(clock);
+  gui_panels::ScopedPresenter presenter;
+  ThreadCtrlGroup group;
+  ThreadCtrl first(log::get("FirstCtrl")), second(log::get("SecondCtrl"));
+  auto gone_early = std::make_unique<ThreadCtrl>(log::get("EarlyCtrl"));
+  group.adopt(first);
+  group.adopt(second);
+  group.adopt(*gone_early);
+  EXPECT_EQ(group.size(), 3u);
+  gone_early.reset();
+  EXPECT_EQ(group.size(), 2u);
+
+  auto stubborn = [] {
+    for (;;) sleep_s(0.05);
+  };
+  first.start_thread(stubborn, "left-behind");
+  auto left_behind = *first.thread();
+  first.start_thread(stubborn, "newer");
+  second.start_thread(stubborn, "other");
+  auto newer = *first.thread(), other = *second.thread();
+
+  group.shut_down();
+  EXPECT_FALSE(left_behind.is_alive());
+  EXPECT_FALSE(newer.is_alive());
+  EXPECT_FALSE(other.is_alive());
+  EXPECT_TRUE(first.is_shut_down());
+  EXPECT_TRUE(second.is_shut_down());
 }
 
 // terminate() of a thread that has ended writes nothing; live threads are
@@ -265,7 +335,7 @@ TEST(OmbrixThreadTest, TerminateAfterEndAndLiveList) {
   EXPECT_FALSE(t.ident().empty());
   auto live = OmbrixThread::live_threads();
   EXPECT_NE(std::find(live.begin(), live.end(), t), live.end());
-  gate.open();
+  gate.finish();
   ASSERT_TRUE(t.join(5.0));
   t.terminate();
   EXPECT_EQ(forced_lines(cap), 0);

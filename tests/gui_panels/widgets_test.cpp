@@ -3,6 +3,7 @@
 #include <wx/statbmp.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,40 @@ TEST(FileSelectionWidgetTest, ChoosesFile) {
   plain.enable(false);
   EXPECT_FALSE(plain.field()->IsEnabled());
   EXPECT_FALSE(plain.button()->IsEnabled());
+}
+
+// A table or chooser helper destroyed before its panel takes its handler
+// with it: the controls it made stay with the panel, and their events, fired
+// afterwards, no longer reach the helper.
+TEST(HelperLifetimeTest, HandlersGoWithTheHelper) {
+  gui_panels::TestFrame frame;
+  auto* pane = new ChooserPane(frame.get());
+  auto table = std::make_unique<CustomTableCtrl>(pane, std::vector<std::string>{"UID"}, wxSize(300, 100));
+  table->initialise();
+  wxListCtrl* list = table->table();
+  const int main_column = table->main_column();
+  const int main_width = list->GetColumnWidth(main_column);
+  auto chooser = std::make_unique<FileSelectionWidget>(pane, "Firmware file");
+  int dialogs = 0;
+  chooser->set_dialog_runner([&](wxFileDialog&) {
+    ++dialogs;
+    return std::vector<std::string>{"/data/fw/app.bin"};
+  });
+  wxBitmapButton* button = chooser->button();
+  wxTextCtrl* field = chooser->field();
+
+  table.reset();
+  chooser.reset();
+
+  list->SetSize(wxSize(600, 100));
+  wxSizeEvent resized(wxSize(600, 100), list->GetId());
+  resized.SetEventObject(list);
+  list->HandleWindowEvent(resized);
+  EXPECT_EQ(list->GetColumnWidth(main_column), main_width) << "the gone table helper still fitted its column";
+  click(button, wxEVT_BUTTON);
+  EXPECT_EQ(dialogs, 0) << "the gone chooser still opened its dialog";
+  EXPECT_TRUE(field->GetValue().empty());
+  pane->Layout();
 }
 
 // Hexadecimal input checks: the empty text is 0, "0x" is allowed, bounds are

@@ -34,9 +34,28 @@ OmbrixPanel::OmbrixPanel(wxWindow* parent, const std::string& title, const std::
   add_main_widget_next_row(new wxStaticText(this, wxID_ANY, wxEmptyString), 0, 2, wxEXPAND);
   main_grid_->AddGrowableCol(2);
   SetSizer(main_grid_);
+
+  Bind(wxEVT_DESTROY, &OmbrixPanel::on_destroy_, this);
 }
 
-OmbrixPanel::~OmbrixPanel() = default;
+void OmbrixPanel::on_destroy_(wxWindowDestroyEvent& event) {
+  event.Skip();
+  // Children's destruction may reach here too; only the panel's own counts.
+  if (event.GetEventObject() != this) return;
+  thread_ctrls_.shut_down();
+}
+
+// Reached first only when a panel was deleted without Destroy(): too late
+// for the derived parts, but the workers still end before the rest goes.
+OmbrixPanel::~OmbrixPanel() { thread_ctrls_.shut_down(); }
+
+OmbrixPanel* OmbrixPanel::of(wxWindow* window) {
+  for (wxWindow* w = window; w; w = w->GetParent()) {
+    if (auto* panel = dynamic_cast<OmbrixPanel*>(w)) return panel;
+    if (w->IsTopLevel()) break;
+  }
+  return nullptr;
+}
 
 std::shared_ptr<Network> OmbrixPanel::_network() const { return backend.network(); }
 
@@ -82,9 +101,9 @@ void OmbrixPanel::add_content_widget_next_col(wxSizer* widget, int skip_col, int
 }
 
 OmbrixThreadPanel::OmbrixThreadPanel(wxWindow* parent, const std::string& title, const std::string& logger_name)
-    : OmbrixPanel(parent, title, logger_name), ThreadCtrl(logger) {}
-
-OmbrixThreadPanel::~OmbrixThreadPanel() { wait_for_stoppers(); }
+    : OmbrixPanel(parent, title, logger_name), ThreadCtrl(logger) {
+  thread_ctrls().adopt(*this);
+}
 
 bool OmbrixThreadPanel::close(bool block) {
   stop_threads(block);

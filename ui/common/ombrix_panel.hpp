@@ -13,7 +13,20 @@
 //     explicit FixtureListPane(wxWindow* parent)
 //         : OmbrixThreadPanel(parent, TITLE, "FixtureListPane") { ... }
 //   };
-
+//
+// Teardown needs nothing from a concrete panel. Its workers (and those of
+// the function modules built in it) run the panel's own code, so they must
+// all have ended before any part of the panel is destroyed; a base-class
+// destructor would run too late for that. The base therefore stops and
+// joins every one of them when the window's destruction begins (the
+// window-destroy event, which the toolkit sends before deleting a panel,
+// whether the panel or its parent is being destroyed). What that asks of a
+// panel is only what the toolkit asks anyway:
+// - destroy a panel with Destroy() or through its parent, never `delete`;
+// - post from workers with the panel's own CallAfter (posted calls go with
+//   the panel), never wxTheApp->CallAfter capturing `this`;
+// - a worker's wait for the GUI thread is a stop point (Dlg boxes are), so
+//   the forced stop can end it while the GUI thread tears the panel down.
 #include <wx/colour.h>
 #include <wx/gbsizer.h>
 #include <wx/scrolwin.h>
@@ -24,6 +37,8 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "function_library/basic_func/thread_ctrl.hpp"
+
+class wxWindowDestroyEvent;
 
 namespace ombrix {
 
@@ -73,6 +88,16 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   wxGBPosition content_cursor() const { return {content_row_, content_col_}; }
   wxWindow* title_text() const { return title_text_; }
 
+  // The controllers torn down with this panel: its own, when it is a thread
+  // panel, and those of the function modules built in it (they join by
+  // themselves). Anything else that runs workers on the panel's behalf may
+  // be adopted here too.
+  ThreadCtrlGroup& thread_ctrls() { return thread_ctrls_; }
+
+  // The panel that `window` belongs to (itself or its nearest ancestor
+  // panel), or null.
+  static OmbrixPanel* of(wxWindow* window);
+
  protected:
   // The selected interface, looked up on every use.
   std::shared_ptr<Network> _network() const;
@@ -87,6 +112,8 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   Dlg dlg;
 
  private:
+  void on_destroy_(wxWindowDestroyEvent& event);
+
   template <class Item>
   void add_main_(Item* item, int col, int skip_row, int alignment);
   template <class Item>
@@ -100,6 +127,7 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   wxWindow* title_text_ = nullptr;
   int main_row_ = 0, main_col_ = 0;
   int content_row_ = -1, content_col_ = -1;
+  ThreadCtrlGroup thread_ctrls_;
 };
 
 // A panel that runs its long operations on a worker thread; closing it stops
@@ -108,7 +136,6 @@ class OmbrixThreadPanel : public OmbrixPanel, public ThreadCtrl {
  public:
   OmbrixThreadPanel(wxWindow* parent, const std::string& title = TITLE,
                     const std::string& logger_name = "OmbrixThreadPanel");
-  ~OmbrixThreadPanel() override;
 
   bool close(bool block = false) override;
   // The whole panel is disabled while the stop runs.

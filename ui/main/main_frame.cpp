@@ -5,7 +5,9 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "app.hpp"
@@ -30,6 +32,24 @@ wxFrame* first_step() {
   return nullptr;
 }
 }  // namespace
+
+struct MainFrame::ExitProgress {
+  std::mutex m;
+  std::condition_variable cv;
+  bool panel_closed = false;
+
+  void mark_panel_closed() {
+    {
+      std::lock_guard lk(m);
+      panel_closed = true;
+    }
+    cv.notify_all();
+  }
+  void wait_panel_closed() {
+    std::unique_lock lk(m);
+    cv.wait(lk, [this] { return panel_closed; });
+  }
+};
 
 MainFrame::MainFrame(const std::string& title, BuildType build_type, bool build_dev)
     : wxFrame(first_step(), wxID_ANY, wxString::FromUTF8(title)),
@@ -61,6 +81,9 @@ MainFrame::MainFrame(const std::string& title, BuildType build_type, bool build_
 }
 
 MainFrame::~MainFrame() {
+  // The exit thread may still be closing the current panel when the 1 s
+  // wait is over; the panels go right after this body, so it ends first.
+  if (exit_progress_) exit_progress_->wait_panel_closed();
   // Records logged after the window has gone have no view to land in.
   if (log_handler_) log::remove_sink(log_handler_);
 }
@@ -113,6 +136,7 @@ void MainFrame::on_exit(wxEvent&) {
     logger_->info("{}", std::string(100, '#'));
     logger_->info("\n\n");
 
+    exit_progress_ = std::make_shared<ExitProgress>();
     OmbrixThread exit_thread([this] { exit_routine(); }, "ExitThread");
     exit_thread_ = exit_thread;
     exit_thread.start();
@@ -127,6 +151,8 @@ void MainFrame::on_exit(wxEvent&) {
     });
   } catch (const std::exception& e) {
     logger_->error("Error while exiting the application: {}\n{}", e.what(), last_throw_trace());
+    // An exit thread that never ran will not say it is done.
+    if (exit_progress_ && !(exit_thread_ && exit_thread_->is_alive())) exit_progress_->mark_panel_closed();
     uninstall_wx_dlg_presenter();
     Destroy();
   }
@@ -136,11 +162,18 @@ void MainFrame::exit_routine() {
   // The window may be gone before this ends (the GUI thread waits 1 s at
   // most), so nothing of it is touched after the panel's close.
   log::Logger logger = logger_;
+  std::shared_ptr<ExitProgress> progress = exit_progress_;
   logger->debug("Exit routine Started");
-
-  if (OmbrixPanel* panel = main_pane_->current_panel()) {
-    panel->close(true);
-    logger->debug("Closing  main panel");
+  {
+    // Whatever ends the close, the window must not wait for it forever.
+    struct Closed {
+      ExitProgress& progress;
+      ~Closed() { progress.mark_panel_closed(); }
+    } closed{*progress};
+    if (OmbrixPanel* panel = main_pane_->current_panel()) {
+      panel->close(true);
+      logger->debug("Closing  main panel");
+    }
   }
 
   const auto self = OmbrixThread::current();

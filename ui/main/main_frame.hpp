@@ -36,7 +36,8 @@ class MainFrame final : public wxFrame {
   // close request is never vetoed.
   void on_exit(wxEvent& event);
   // Runs on the exit thread: closes the current panel, then stops every
-  // other worker thread by force.
+  // other worker thread by force. The window waits, before its panels go,
+  // until the first step is over; the second uses nothing of the window.
   void exit_routine();
 
   // Share of the width the main pane gets for a frame client width.
@@ -53,6 +54,10 @@ class MainFrame final : public wxFrame {
   void split_();
   void build_menu_bar_();
 
+  // How far the exit thread has got; shared with it, since it may run on
+  // after the window.
+  struct ExitProgress;
+
   log::Logger logger_;
   BuildType build_type_;
   bool build_dev_;
@@ -64,6 +69,7 @@ class MainFrame final : public wxFrame {
   MainPane* main_pane_ = nullptr;
   std::shared_ptr<WxTextCtrlHandler> log_handler_;
   bool exit_started_ = false;
+  std::shared_ptr<ExitProgress> exit_progress_;
 };
 
 }  // namespace ombrix

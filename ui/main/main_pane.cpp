@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -21,10 +22,13 @@ struct MainPane::SwitchState {
   explicit SwitchState(MainPane* p) : pane(p), logger(log::get("MainPane")) {}
 
   std::mutex switch_lock;  // one switch at a time, in arrival order
-  mutable std::mutex m;    // guards the three fields below
+  mutable std::mutex m;    // guards the four fields below
   std::optional<int> current_panel_id;
   OmbrixPanel* panel = nullptr;
   std::optional<OmbrixThread> switch_thread;
+  // Every switch worker not yet seen ended: the pane waits for them all
+  // before its panels go, since each holds panels it is about to use.
+  std::vector<OmbrixThread> switch_threads;
 
   MainPane* pane;  // GUI thread only; null once the pane is gone
   std::atomic<bool> alive{true};
@@ -112,11 +116,23 @@ MainPane::MainPane(wxWindow* parent, BuildType build_type, bool build_dev)
 }
 
 MainPane::~MainPane() {
+  // The panels are destroyed right after this body, and a switch worker
+  // (closing one, or queued to show one) holds them: every worker ends
+  // first. Waits for the GUI thread give up once the pane is marked gone,
+  // and the forced stop ends a close that waits in a box.
   state_->alive = false;
+  std::vector<OmbrixThread> workers;
+  {
+    std::lock_guard lk(state_->m);
+    workers = state_->switch_threads;
+  }
+  for (auto& w : workers) w.stop_state()->request_forced_stop();
+  for (auto& w : workers) w.join();
   state_->pane = nullptr;
   std::lock_guard lk(state_->m);
   state_->panel = nullptr;  // the panels go with the pane
   state_->current_panel_id.reset();
+  state_->switch_threads.clear();
 }
 
 void MainPane::register_panel(int id, PanelMapping mapping) { panel_map_[id] = std::move(mapping); }
@@ -158,15 +174,16 @@ void MainPane::switch_to_panel(int id) {
   }
 
   OmbrixThread worker([state = state_, id, next] { run_switch_(state, id, next); });
-  {
-    std::lock_guard lk(state_->m);
-    state_->switch_thread = worker;
-  }
+  std::lock_guard lk(state_->m);
+  std::erase_if(state_->switch_threads, [](const OmbrixThread& t) { return !t.is_alive(); });
+  state_->switch_threads.push_back(worker);
+  state_->switch_thread = worker;
   worker.start();
 }
 
 void MainPane::run_switch_(const std::shared_ptr<SwitchState>& s, int id, OmbrixPanel* next) {
   std::lock_guard switching(s->switch_lock);
+  if (!s->alive) return;  // queued behind a switch that outlasted the window
 
   if (OmbrixPanel* current = s->current()) {
     if (!run_on_gui_and_wait_(s, [current](MainPane&) { current->Disable(); })) return;
