@@ -4,10 +4,12 @@
 // (250 kbit/s, E1.20's waits, the fixtures' turnaround, the widget's DMX
 // refresh rate and the latency timer of its USB chip).
 //
-//   ombrix_bench [--usb-latency-ms 16,1] [--fixtures 8,32,128] [--seed N]
+//   ombrix_bench [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N]
 //                [--skip-olad] [--skip-firmware] [--virtual-pauses]
 //
-// For each USB latency, widget model and line of fixtures with random UIDs:
+// For each USB latency (16 ms as FTDI ships its chips, 1 ms tuned, 0 ms: no
+// USB latency at all, which leaves the host's own cost), widget model and
+// line of fixtures with random UIDs:
 // our discovery's wall time and DUB count against the physical limit of the
 // same requests (their line time with E1.20's least waits), and against olad
 // on the same simulated line (where olad is installed). Then GET DEVICE_INFO
@@ -17,6 +19,8 @@
 // is printed as a ratio of figures from this one run.
 // The DMX transfer pauses 0.8 s per frame (about two minutes);
 // --virtual-pauses runs those pauses on a virtual clock.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +70,7 @@ const WidgetCase kWidgets[] = {
 };
 
 struct Options {
-  std::vector<double> latencies_ms{16, 1};
+  std::vector<double> latencies_ms{16, 1, 0};
   std::vector<int> sizes{8, 32, 128};
   uint32_t seed = 1000;
   bool olad = true;
@@ -100,10 +104,33 @@ RdmDmxProtocol& proto(RdmDmxNetworkBase& i) { return *dynamic_cast<RdmDmxProtoco
 // What a run put on the line, from the simulator's own record.
 struct LineRecord {
   int dubs = 0, mutes = 0, unmutes = 0, gets = 0, sets = 0, other = 0, answered = 0;
+  // Where the DUBs went: the same range again after it stayed silent, and
+  // the first probe after a fixture was found and muted.
+  int dub_repeats = 0, dubs_after_find = 0;
   double limit_s = 0;  // least line time of these transactions
   double span_s = 0;   // from the first request going out to the last reply reaching the host
+  // What kept the line idle between one transaction's least line time and
+  // the next request: the widget reporting later than the line would allow
+  // (it listens 2.8 ms after a broadcast), its USB latency timer, and the
+  // host's turn (the engine, and the pty and thread wake-ups of this
+  // simulation) from the reply reaching it to its next request reaching the widget.
+  double widget_wait_s = 0, usb_wait_s = 0, host_wait_s = 0;
 
-  explicit LineRecord(const std::vector<sim::LineTransaction>& tx) {
+  explicit LineRecord(const std::vector<sim::LineTransaction>& tx, const std::vector<Bytes>& requests = {}) {
+    // The request frames come in the same order as the transactions.
+    bool frames = requests.size() == tx.size();
+    const Bytes* last_dub = nullptr;
+    bool last_dub_silent = false;
+    for (std::size_t i = 0; i < tx.size(); ++i) {
+      const auto& x = tx[i];
+      if (frames && x.kind == Kind::DiscoveryBranch) {
+        const Bytes& range = requests[i];
+        if (last_dub && last_dub_silent && *last_dub == range) ++dub_repeats;
+        if (i > 0 && tx[i - 1].kind == Kind::Mute && tx[i - 1].answered) ++dubs_after_find;
+        last_dub = &range;
+        last_dub_silent = !x.answered;
+      }
+    }
     for (const auto& x : tx) {
       switch (x.kind) {
         case Kind::DiscoveryBranch: ++dubs; break;
@@ -117,8 +144,24 @@ struct LineRecord {
       limit_s += x.min_line_s;
     }
     if (!tx.empty()) span_s = sim::to_seconds(tx.back().reply_at - tx.front().start);
+    for (std::size_t i = 0; i + 1 < tx.size(); ++i) {
+      const auto& x = tx[i];
+      double idle = std::max(0.0, sim::to_seconds(tx[i + 1].start - x.line_free));
+      double widget = std::min(idle, std::max(0.0, sim::to_seconds(x.ready - x.line_free)));
+      double usb = std::min(idle - widget, std::max(0.0, sim::to_seconds(x.reply_at - std::max(x.ready, x.line_free))));
+      widget_wait_s += widget;
+      usb_wait_s += usb;
+      host_wait_s += idle - widget - usb;
+    }
   }
 };
+
+// The requests with everything but a DUB's range blanked (transaction numbers differ between repeats).
+std::vector<Bytes> dub_ranges(std::vector<Bytes> requests) {
+  constexpr std::size_t PD = 24;
+  for (auto& r : requests) r = r.size() >= PD + 12 ? Bytes(r.begin() + PD, r.begin() + PD + 12) : Bytes{};
+  return requests;
+}
 
 struct DiscoveryFigures {
   double wall_s = 0;
@@ -159,7 +202,7 @@ LineResult run_ours(const WidgetCase& w, int n, const sim::LineConfig& config, b
   auto found = p.discover_devices();
   r.ours.wall_s = since(t0);
   r.ours.found = found.size();
-  r.ours.line = LineRecord(sim.transactions());
+  r.ours.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
 
   if (with_gets && !found.empty()) {
     GetFigures g;
@@ -219,7 +262,7 @@ OladFigures run_olad(const sim::LineConfig& config) {
   auto found = OladHost::discover(true);
   f.client_s = since(t0);
   f.found = found.size();
-  f.line = LineRecord(sim.transactions());
+  f.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
   f.ran = true;
   host.remove_files();
   sim.stop();
@@ -235,6 +278,13 @@ struct Goal {
   bool at_most;      // value <= limit passes; else value >= limit
   bool met() const { return at_most ? value <= limit : value >= limit; }
 };
+
+std::string beyond(double wall_s, const LineRecord& l) {
+  return fmt::format("wall {:8.1f} ms = limit {:8.1f} + widget {:6.1f} + USB {:7.1f} + host {:7.1f} + edges {:5.1f}",
+                     1e3 * wall_s, 1e3 * l.limit_s, 1e3 * l.widget_wait_s, 1e3 * l.usb_wait_s, 1e3 * l.host_wait_s,
+                     1e3 * (wall_s - l.span_s));
+}
+std::string beyond(const DiscoveryFigures& d) { return beyond(d.wall_s, d.line); }
 
 void print_discovery(double latency_ms, const std::vector<LineResult>& rows, std::vector<Goal>& goals) {
   std::printf("\nDiscovery, USB latency %.0f ms (wall: our call from start to end; line span: first request out to "
@@ -262,11 +312,20 @@ void print_discovery(double latency_ms, const std::vector<LineResult>& rows, std
       std::printf(" %s\n", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
     }
   }
-  std::printf("  mutes, un-mutes: ");
-  for (const auto& r : rows)
-    std::printf("%s/%d ours %d+%d%s  ", r.widget->short_name, r.n, r.ours.line.mutes, r.ours.line.unmutes,
-                r.olad.ran ? fmt::format(" olad {}+{}", r.olad.line.mutes, r.olad.line.unmutes).c_str() : "");
-  std::printf("\n");
+  std::printf("  Where the DUBs go (repeat: the same range again after it stayed silent; after find: the first\n"
+              "  probe after a fixture was found and muted), and the mutes and broadcast un-mutes:\n");
+  auto where = [](const LineRecord& l) {
+    return fmt::format("{:>4} DUBs = {:>4} first + {:>4} repeat + {:>4} after find; {:>3} mutes, {} un-mute", l.dubs,
+                       l.dubs - l.dub_repeats - l.dubs_after_find, l.dub_repeats, l.dubs_after_find, l.mutes,
+                       l.unmutes);
+  };
+  for (const auto& r : rows) {
+    std::printf("  %-4s %4d ours %s\n", r.widget->short_name, r.n, where(r.ours.line).c_str());
+    if (r.olad.ran) std::printf("  %-4s %4d olad %s\n", r.widget->short_name, r.n, where(r.olad.line).c_str());
+  }
+  std::printf("  What our wall time holds beyond the limit (idle line: widget reporting late, USB latency timer,\n"
+              "  host's turn incl. pty and thread wake-ups; edges: before the first request and after the last reply):\n");
+  for (const auto& r : rows) std::printf("  %-4s %4d %s\n", r.widget->short_name, r.n, beyond(r.ours).c_str());
 }
 
 void print_gets(double latency_ms, const std::vector<LineResult>& rows, std::vector<Goal>& goals) {
@@ -286,6 +345,8 @@ void print_gets(double latency_ms, const std::vector<LineResult>& rows, std::vec
                                  r.widget->short_name, r.n, latency_ms),
                      ratio(rate, limit), 0.9, false});
   }
+  for (const auto& r : rows)
+    if (r.gets) std::printf("  %-4s %4d %s\n", r.widget->short_name, r.n, beyond(r.gets->wall_s, r.gets->line).c_str());
 }
 
 Bytes test_image(std::size_t n) {
@@ -335,6 +396,7 @@ void firmware_figures(const Options& opt, double latency_ms, bool with_dmx, std:
                 "every 4th packet)\n       + line time %.3f s = %.3f s; ratio %.3f; host CPU %.2f s; image %s\n",
                 packets, line.sets, wall, pauses, line.limit_s, pauses + line.limit_s,
                 ratio(wall, pauses + line.limit_s), host, ok ? "arrived byte for byte" : "DAMAGED");
+    std::printf("       %s (the host's turn holds the pauses)\n", beyond(wall, line).c_str());
     goals.push_back({"RDM firmware / (pauses + line)    Mk2 65535 B, " + tag, ratio(wall, pauses + line.limit_s),
                      1.05, true});
   }
@@ -398,7 +460,7 @@ std::vector<double> numbers(const char* text) {
 
 int usage(const char* argv0) {
   std::fprintf(stderr,
-               "usage: %s [--usb-latency-ms 16,1] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
+               "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
                "[--virtual-pauses]\n",
                argv0);
   return 2;
@@ -433,6 +495,10 @@ int main(int argc, char** argv) {
     return usage(argv[0]);
   }
 
+  // Other programs on a shared machine should not decide the figures: the
+  // simulator's thread must wake on time for its line times to hold.
+  bool raised = setpriority(PRIO_PROCESS, 0, -10) == 0;
+
   std::string olad_note = "olad is run as host on the same simulated line";
   if (opt.olad && !olad_installed()) {
     opt.olad = false;
@@ -448,8 +514,8 @@ int main(int argc, char** argv) {
       "simulated widget and fixtures on a pty served by a second thread. 250 kbit/s (44 us a slot), break and\n"
       "mark-after-break before every request and answer, DUB answers without, fixture turnaround 176 us to 2 ms\n"
       "(each fixture its own), E1.20's least waits between packets, the widget's USB latency timer as given.\n"
-      "Random UIDs, seed %u + N; %s. Logging has no outputs.\n",
-      opt.seed, olad_note.c_str());
+      "Random UIDs, seed %u + N; %s. Logging has no outputs.%s\n",
+      opt.seed, olad_note.c_str(), raised ? " Runs at nice -10." : "");
 
   std::vector<Goal> goals;
   for (double latency : opt.latencies_ms) {

@@ -269,6 +269,8 @@ void EnttecWidgetSim::one_frame(const Bytes& data, TimePoint now) {
     line_free_ = line_free_for_dmx_ = end + to_duration(line::NON_RDM_BACKOFF_S);
     busy_until_ = ready;
   }
+  x.ready = ready;
+  x.line_free = real_time() ? line_free_ : now;
   x.reply_at = reply(ready, LABEL_RDM_TIMEOUT);
   if (on_transaction) on_transaction(x);
 }
@@ -330,6 +332,8 @@ void EnttecWidgetSim::rdm_request(const Bytes& data, bool discovery, TimePoint n
     busy_until_ = ready;
   }
   x.min_line_s = min_exchange_time(ex);
+  x.ready = ready;
+  x.line_free = real_time() ? line_free_ : now;
   x.reply_at = reply(ready, std::move(msgs));
   if (on_transaction) on_transaction(x);
 }

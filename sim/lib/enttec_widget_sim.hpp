@@ -42,7 +42,9 @@ struct LineTransaction {
   bool broadcast = false;
   bool answered = false;
   TimePoint start;        // the request went on the line (with instant timing: was handled)
-  TimePoint reply_at;     // the answer or time-out message reached the host
+  TimePoint ready;        // the widget had its answer or time-out message for the host
+  TimePoint reply_at;     // which reached the host (after the USB latency)
+  TimePoint line_free;    // the line could take the widget's next packet
   double min_line_s = 0;  // least line time: request, turnaround, answer, the controller's wait
 };
 

@@ -131,18 +131,23 @@ TEST(EnttecLabel12, LateAnswerOfEarlierTransactionIsDropped) {
 }
 
 // A discovery request nobody answers ends with the widget's time-out message at once on every firmware (Mk2 4.15
-// and later included), and the next request goes out without waiting.
+// and later included), and the next request goes out without waiting. A widget that ended it by silence instead
+// would cost one read time-out, and the next request would not wait again for a message that never comes.
 TEST(EnttecLabel12, UnansweredDiscoveryEndsOnTimeoutMessage) {
   struct Case {
     bool mk2;
     uint8_t major, minor;
+    bool silent;
+    int waits;
   };
-  for (auto c : {Case{false, 2, 4}, Case{true, 4, 14}, Case{true, 4, 15}, Case{true, 4, 16}}) {
-    SCOPED_TRACE(fmt::format("{} {}.{}", c.mk2 ? "Mk2" : "Pro", c.major, c.minor));
+  for (auto c : {Case{false, 2, 4, false, 0}, Case{true, 4, 14, false, 0}, Case{true, 4, 15, false, 0},
+                 Case{true, 4, 16, false, 0}, Case{true, 4, 16, true, 1}}) {
+    SCOPED_TRACE(fmt::format("{} {}.{}{}", c.mk2 ? "Mk2" : "Pro", c.major, c.minor, c.silent ? " silent" : ""));
     WidgetModel m;
     m.mk2 = c.mk2;
     m.fw_major = c.major;
     m.fw_minor = c.minor;
+    m.silent_discovery = c.silent;
     auto run = [&](auto& w) {
       ASSERT_TRUE(w.iface->send_disc_req(rdm_frame(0, 0x10, 0x0001)));
       EXPECT_EQ(w.iface->receive().first, 0);
@@ -150,7 +155,7 @@ TEST(EnttecLabel12, UnansweredDiscoveryEndsOnTimeoutMessage) {
       auto [n, data] = get(w, 5);
       ASSERT_GT(n, 16);
       EXPECT_EQ(data[15], 5);
-      EXPECT_EQ(w.script->waits, 0) << "a read ran into the read time-out";
+      EXPECT_EQ(w.script->waits, c.waits) << "reads that ran into the read time-out";
       EXPECT_EQ(w.script->early_writes, 0);
     };
     if (c.mk2) {
@@ -161,26 +166,6 @@ TEST(EnttecLabel12, UnansweredDiscoveryEndsOnTimeoutMessage) {
       run(w);
     }
   }
-}
-
-// A widget that ends an unanswered discovery request by silence costs one read time-out, and the next request
-// does not wait again for a message that never comes.
-TEST(EnttecLabel12, SilenceAfterDiscoveryEndsOnReadTimeout) {
-  WidgetModel m;
-  m.mk2 = true;
-  m.fw_major = 4;
-  m.fw_minor = 16;
-  m.silent_discovery = true;
-  Scripted<EnttecUSBProMk2> w(m);
-  ASSERT_TRUE(w.iface->send_disc_req(rdm_frame(0, 0x10, 0x0001)));
-  EXPECT_EQ(w.iface->receive().first, 0);
-  EXPECT_EQ(w.script->waits, 1);
-  EXPECT_FALSE(w.iface->reply_reader().awaiting_reply());
-  auto [n, data] = get(w, 5);
-  ASSERT_GT(n, 16);
-  EXPECT_EQ(data[15], 5);
-  EXPECT_EQ(w.script->waits, 1) << "the GET waited for a message that never comes";
-  EXPECT_EQ(w.script->early_writes, 0);
 }
 
 // On quiet firmware a discovery answer ends the request by itself; the following GET needs no wait.

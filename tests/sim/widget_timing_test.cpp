@@ -128,6 +128,9 @@ TEST(WidgetRealTime, GetAnsweredAfterLineTimeAndUsbLatency) {
     EXPECT_EQ(r.done[0].kind, LineTransaction::Kind::Get);
     EXPECT_TRUE(r.done[0].answered);
     EXPECT_NEAR(r.done[0].min_line_s, answered + line::RESPONSE_BACKOFF_S, 1e-9);
+    EXPECT_NEAR(to_seconds(r.done[0].ready - t0()), answered, 1e-6);
+    EXPECT_NEAR(to_seconds(r.done[0].line_free - t0()), answered + line::RESPONSE_BACKOFF_S, 1e-6);
+    EXPECT_NEAR(to_seconds(r.done[0].reply_at - t0()), got, 1e-6);
   }
 }
 
