@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;
     if (given("--unplug-every")) config.faults.unplug_every_s = faults.unplug_every_s;
     if (given("--seed")) config.faults.seed = seed;
-    // The command line decides the timing unless only the line file does.
-    if (given("--timing") || line_file.empty())
+    // --timing decides; without it a line file's timing mode, else real time.
+    if (given("--timing") || !config.timing.mode)
       config.timing.mode = timing == "real" ? TimingMode::Real : TimingMode::Instant;
     if (given("--usb-latency-ms")) config.timing.usb_latency_s = usb_latency_ms * 1e-3;
     if (!turnaround_us.empty()) {
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
   std::cout << server.port() << std::endl;
   std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
             << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF) << ", " << config.fixtures.size()
-            << " fixtures, " << (config.timing.mode == TimingMode::Real ? "real" : "instant") << " timing:";
+            << " fixtures, " << (config.timing.real() ? "real" : "instant") << " timing:";
   for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
   std::cout << std::endl;
   server.on_port_changed = [](const std::string& p) { std::cout << "replugged " << p << std::endl; };

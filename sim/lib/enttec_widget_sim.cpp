@@ -34,7 +34,7 @@ double instant_period(std::uint8_t rate) { return 1.0 / std::max<int>(1, rate ? 
 EnttecWidgetSim::EnttecWidgetSim(SimLine& line, WidgetKind kind, std::uint16_t firmware, std::uint32_t serial)
     : line_(line),
       timing_(line.config().timing),
-      usb_(timing_.mode == TimingMode::Real ? timing_.usb_latency_s : 0.0),
+      usb_(timing_.real() ? timing_.usb_latency_s : 0.0),
       kind_(kind),
       firmware_(firmware),
       serial_(serial) {

@@ -81,7 +81,7 @@ class EnttecWidgetSim {
   void set_flashed_firmware(std::uint16_t v) { flashed_firmware_ = v; }
 
  private:
-  bool real_time() const { return timing_.mode == TimingMode::Real; }
+  bool real_time() const { return timing_.real(); }
   void handle(const WidgetMessage& m, TimePoint now);
   void rdm_request(const Bytes& data, bool discovery, TimePoint now);
   void one_frame(const Bytes& data, TimePoint now);

@@ -85,7 +85,8 @@ enum class WidgetKind { Pro, Mk2 };
 enum class TimingMode { Instant, Real };
 
 struct TimingSettings {
-  TimingMode mode = TimingMode::Instant;
+  std::optional<TimingMode> mode;    // unset: instant (a line file that does not say leaves it to the caller)
+  bool real() const { return mode == TimingMode::Real; }
   double usb_latency_s = 0.016;      // FTDI latency timer: 16 ms as shipped, 1 ms when tuned
   double turnaround_min_s = 176e-6;  // each fixture answers after a turnaround in this range
   double turnaround_max_s = 2e-3;
