@@ -1,15 +1,26 @@
-// Engine figures on the simulated line: the real Enttec interface, serial
-// code and RDM/DMX engine talk to a simulated widget served on a pty by a
-// thread of this process.
+// Engine figures on the simulated line in real time: the real Enttec
+// interface, serial code and RDM/DMX engine talk to a simulated widget served
+// on a pty by a thread of this process, whose line keeps real line time
+// (250 kbit/s, E1.20's waits, the fixtures' turnaround, the widget's DMX
+// refresh rate and the latency timer of its USB chip).
 //
-//   ombrix_bench [--virtual-pauses] [--skip-firmware]
+//   ombrix_bench [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N]
+//                [--skip-olad] [--skip-firmware] [--virtual-pauses]
 //
-// For 1, 8, 32 and 128 fixtures with random UIDs: discovery (DUB probes per
-// fixture) and GET DEVICE_INFO transactions (per second, and host-side time
-// per transaction). Then a 64 KiB firmware image over RDM and over 0x91 DMX
-// frames against the time the fixed pauses alone require. The DMX transfer
-// pauses 0.8 s per frame and so takes about two minutes; --virtual-pauses
-// runs those pauses on a virtual clock and reports the rest.
+// For each USB latency (16 ms as FTDI ships its chips, 1 ms tuned, 0 ms: no
+// USB latency at all, which leaves the host's own cost), widget model and
+// line of fixtures with random UIDs:
+// our discovery's wall time and DUB count against the physical limit of the
+// same requests (their line time with E1.20's least waits), and against olad
+// on the same simulated line (where olad is installed). Then GET DEVICE_INFO
+// transactions per second against the line limit, and the largest firmware
+// image the DMX information frame can announce (65,535 bytes) over RDM and
+// over 0x91 DMX frames against its mandated pauses plus line time. Each goal
+// is printed as a ratio of figures from this one run.
+// The DMX transfer pauses 0.8 s per frame (about two minutes);
+// --virtual-pauses runs those pauses on a virtual clock.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,16 +28,22 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "sim/lib/line_config.hpp"
-#include "tests/engine/discovery_steps.hpp"
+#include "sim/lib/line_timing.hpp"
 #include "tests/engine/recording_sim.hpp"
+#include "tests/support/olad_host.hpp"
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -34,25 +51,40 @@ using namespace ombrix::test;
 namespace {
 
 using WallClock = std::chrono::steady_clock;
+using Kind = sim::LineTransaction::Kind;
 
 double since(WallClock::time_point t0) { return std::chrono::duration<double>(WallClock::now() - t0).count(); }
 
 struct WidgetCase {
   const char* name;
+  const char* short_name;
   sim::WidgetKind kind;
   std::optional<uint16_t> firmware;
 };
 
 const WidgetCase kWidgets[] = {
-    {"USB Pro Mk2, firmware 4.16 (no time-out message after discovery)", sim::WidgetKind::Mk2, 0x0410},
-    {"USB Pro, older firmware (time-out message after every request)", sim::WidgetKind::Pro, std::nullopt},
+    {"USB Pro, firmware 2.4 (time-out message after every discovery request)", "Pro", sim::WidgetKind::Pro,
+     std::nullopt},
+    {"USB Pro Mk2, firmware 4.16 (no time-out message after a discovery answer)", "Mk2", sim::WidgetKind::Mk2,
+     0x0410},
 };
 
-sim::LineConfig line_config(const WidgetCase& w, std::vector<sim::FixtureDesc> fixtures) {
+struct Options {
+  std::vector<double> latencies_ms{16, 1, 0};
+  std::vector<int> sizes{8, 32, 128};
+  uint32_t seed = 1000;
+  bool olad = true;
+  bool firmware = true;
+  bool virtual_pauses = false;
+};
+
+sim::LineConfig line_config(const WidgetCase& w, std::vector<sim::FixtureDesc> fixtures, double latency_ms) {
   auto c = sim::default_line_config(0);
   c.widget = w.kind;
   c.widget_firmware = w.firmware;
   c.fixtures = std::move(fixtures);
+  c.timing.mode = sim::TimingMode::Real;
+  c.timing.usb_latency_s = latency_ms * 1e-3;
   return c;
 }
 
@@ -69,52 +101,252 @@ std::shared_ptr<Enttec> open_widget(const WidgetCase& w, const std::string& port
 
 RdmDmxProtocol& proto(RdmDmxNetworkBase& i) { return *dynamic_cast<RdmDmxProtocol*>(i.interface_protocol()); }
 
-// DMX frames are not answered: an answered widget request behind them shows
-// the widget has handled every frame before it.
-bool wait_for_widget(Enttec& iface) {
-  for (int i = 0; i < 50; ++i)
-    if (iface.read_widget_params(false).valid()) return true;
-  return false;
-}
+// What a run put on the line, from the simulator's own record.
+struct LineRecord {
+  int dubs = 0, mutes = 0, unmutes = 0, gets = 0, sets = 0, other = 0, answered = 0;
+  // Where the DUBs went: the same range again after it stayed silent, and
+  // the first probe after a fixture was found and muted.
+  int dub_repeats = 0, dubs_after_find = 0;
+  double limit_s = 0;  // least line time of these transactions
+  double span_s = 0;   // from the first request going out to the last reply reaching the host
+  // What kept the line idle between one transaction's least line time and
+  // the next request: the widget reporting later than the line would allow
+  // (it listens 2.8 ms after a broadcast), its USB latency timer, and the
+  // host's turn (the engine, and the pty and thread wake-ups of this
+  // simulation) from the reply reaching it to its next request reaching the widget.
+  double widget_wait_s = 0, usb_wait_s = 0, host_wait_s = 0;
 
-void line_figures(const WidgetCase& w) {
-  std::printf("\n%s\n", w.name);
-  std::printf("%6s | %9s %7s %7s %9s | %6s %8s %9s %9s %9s %6s\n", "N", "disc ms", "probes", "DUB/fx", "found",
-              "GETs", "GET/s", "wall us", "host us", "sim us", "fail");
-  for (int n : {1, 8, 32, 128}) {
-    auto fixtures = sim::default_fixtures(n, true, 1000u + static_cast<uint32_t>(n));
-    RecordingSim sim(line_config(w, fixtures));
-    auto iface = open_widget(w, sim.port());
-    auto& p = proto(*iface);
-    sim.clear_requests();
-
-    auto t0 = WallClock::now();
-    auto found = p.discover_devices();
-    double disc_s = since(t0);
-    int probes = probes_in(discovery_steps(sim.requests()));
-
-    // GET DEVICE_INFO round the found fixtures, at least 512 transactions.
-    int rounds = std::max(1, 512 / std::max<int>(1, static_cast<int>(found.size())));
-    int gets = 0, failed = 0;
-    double host0 = this_thread_cpu_seconds(), sim0 = sim.sim_cpu_seconds();
-    t0 = WallClock::now();
-    for (int r = 0; r < rounds; ++r) {
-      for (const auto& uid : found) {
-        RETURNVAL res = p.get_device_info_by_uid(uid);
-        ++gets;
-        if (!res.ok() || !res.value || res.value->size() != 19) ++failed;
+  explicit LineRecord(const std::vector<sim::LineTransaction>& tx, const std::vector<Bytes>& requests = {}) {
+    // The request frames come in the same order as the transactions.
+    bool frames = requests.size() == tx.size();
+    const Bytes* last_dub = nullptr;
+    bool last_dub_silent = false;
+    for (std::size_t i = 0; i < tx.size(); ++i) {
+      const auto& x = tx[i];
+      if (frames && x.kind == Kind::DiscoveryBranch) {
+        const Bytes& range = requests[i];
+        if (last_dub && last_dub_silent && *last_dub == range) ++dub_repeats;
+        if (i > 0 && tx[i - 1].kind == Kind::Mute && tx[i - 1].answered) ++dubs_after_find;
+        last_dub = &range;
+        last_dub_silent = !x.answered;
       }
     }
-    double wall = since(t0);
-    double host = this_thread_cpu_seconds() - host0;
-    double simcpu = sim.sim_cpu_seconds() - sim0;
-    run_until_complete(iface->deactivate());
-    sim.stop();
-
-    std::printf("%6d | %9.1f %7d %7.2f %5zu/%-3d | %6d %8.0f %9.0f %9.1f %9.1f %6d\n", n, 1e3 * disc_s, probes,
-                static_cast<double>(probes) / n, found.size(), n, gets, gets / wall, 1e6 * wall / gets,
-                1e6 * host / gets, 1e6 * simcpu / gets, failed);
+    for (const auto& x : tx) {
+      switch (x.kind) {
+        case Kind::DiscoveryBranch: ++dubs; break;
+        case Kind::Mute: ++mutes; break;
+        case Kind::UnMute: ++unmutes; break;
+        case Kind::Get: ++gets; break;
+        case Kind::Set: ++sets; break;
+        default: ++other; break;
+      }
+      if (x.answered) ++answered;
+      limit_s += x.min_line_s;
+    }
+    if (!tx.empty()) span_s = sim::to_seconds(tx.back().reply_at - tx.front().start);
+    for (std::size_t i = 0; i + 1 < tx.size(); ++i) {
+      const auto& x = tx[i];
+      double idle = std::max(0.0, sim::to_seconds(tx[i + 1].start - x.line_free));
+      double widget = std::min(idle, std::max(0.0, sim::to_seconds(x.ready - x.line_free)));
+      double usb = std::min(idle - widget, std::max(0.0, sim::to_seconds(x.reply_at - std::max(x.ready, x.line_free))));
+      widget_wait_s += widget;
+      usb_wait_s += usb;
+      host_wait_s += idle - widget - usb;
+    }
   }
+};
+
+// The requests with everything but a DUB's range blanked (transaction numbers differ between repeats).
+std::vector<Bytes> dub_ranges(std::vector<Bytes> requests) {
+  constexpr std::size_t PD = 24;
+  for (auto& r : requests) r = r.size() >= PD + 12 ? Bytes(r.begin() + PD, r.begin() + PD + 12) : Bytes{};
+  return requests;
+}
+
+struct DiscoveryFigures {
+  double wall_s = 0;
+  std::size_t found = 0;
+  LineRecord line{{}};
+};
+
+struct OladFigures {
+  bool ran = false;
+  std::string why;        // when it did not run
+  double client_s = 0;    // ola_rdm_discover from start to end (process start and RPC included)
+  std::size_t found = 0;
+  LineRecord line{{}};
+};
+
+struct GetFigures {
+  int gets = 0, failed = 0;
+  double wall_s = 0, host_cpu_s = 0;
+  LineRecord line{{}};
+};
+
+struct LineResult {
+  const WidgetCase* widget;
+  int n;
+  DiscoveryFigures ours;
+  OladFigures olad;
+  std::optional<GetFigures> gets;
+};
+
+// Our discovery, then (when asked) GET DEVICE_INFO round the found fixtures.
+LineResult run_ours(const WidgetCase& w, int n, const sim::LineConfig& config, bool with_gets) {
+  LineResult r{&w, n, {}, {}, {}};
+  RecordingSim sim(config);
+  auto iface = open_widget(w, sim.port());
+  auto& p = proto(*iface);
+  sim.clear_requests();
+  auto t0 = WallClock::now();
+  auto found = p.discover_devices();
+  r.ours.wall_s = since(t0);
+  r.ours.found = found.size();
+  r.ours.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
+
+  if (with_gets && !found.empty()) {
+    GetFigures g;
+    sim.clear_requests();
+    int rounds = std::max(1, 512 / static_cast<int>(found.size()));
+    double host0 = this_thread_cpu_seconds();
+    t0 = WallClock::now();
+    for (int k = 0; k < rounds; ++k) {
+      for (const auto& uid : found) {
+        RETURNVAL res = p.get_device_info_by_uid(uid);
+        ++g.gets;
+        if (!res.ok() || !res.value || res.value->size() != 19) ++g.failed;
+      }
+    }
+    g.wall_s = since(t0);
+    g.host_cpu_s = this_thread_cpu_seconds() - host0;
+    g.line = LineRecord(sim.transactions());
+    r.gets = g;
+  }
+  run_until_complete(iface->deactivate());
+  sim.stop();
+  return r;
+}
+
+// olad's full discovery on the same line, counted by the simulator.
+OladFigures run_olad(const sim::LineConfig& config) {
+  OladFigures f;
+  OladHost host;
+  if (!host.ok()) {
+    f.why = "no folder for olad";
+    return f;
+  }
+  RecordingSim sim(config, host.widget_link());
+  if (!host.start()) {
+    f.why = "olad did not start";
+    host.remove_files();
+    return f;
+  }
+  int dev = host.wait_for_widget();
+  if (dev <= 0 || !host.patch(dev)) {
+    f.why = "olad did not take the widget";
+    host.remove_files();
+    return f;
+  }
+  // Patching starts olad's own discovery: let it end and the line fall quiet.
+  auto deadline = WallClock::now() + std::chrono::seconds(120);
+  while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (std::size_t seen = SIZE_MAX; WallClock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t now = sim.transactions().size();
+    if (now == seen) break;
+    seen = now;
+  }
+  sim.clear_requests();
+  auto t0 = WallClock::now();
+  auto found = OladHost::discover(true);
+  f.client_s = since(t0);
+  f.found = found.size();
+  f.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
+  f.ran = true;
+  host.remove_files();
+  sim.stop();
+  return f;
+}
+
+double ratio(double a, double b) { return b > 0 ? a / b : NAN; }
+
+struct Goal {
+  std::string what;
+  double value;      // the measured ratio
+  double limit;      // the goal
+  bool at_most;      // value <= limit passes; else value >= limit
+  bool met() const { return at_most ? value <= limit : value >= limit; }
+};
+
+std::string beyond(double wall_s, const LineRecord& l) {
+  return fmt::format("wall {:8.1f} ms = limit {:8.1f} + widget {:6.1f} + USB {:7.1f} + host {:7.1f} + edges {:5.1f}",
+                     1e3 * wall_s, 1e3 * l.limit_s, 1e3 * l.widget_wait_s, 1e3 * l.usb_wait_s, 1e3 * l.host_wait_s,
+                     1e3 * (wall_s - l.span_s));
+}
+std::string beyond(const DiscoveryFigures& d) { return beyond(d.wall_s, d.line); }
+
+void print_discovery(double latency_ms, const std::vector<LineResult>& rows, std::vector<Goal>& goals) {
+  std::printf("\nDiscovery, USB latency %.0f ms (wall: our call from start to end; line span: first request out to "
+              "last reply in;\nlimit: line time of the same DUBs, mutes and answers with E1.20's least waits)\n",
+              latency_ms);
+  std::printf("%-4s %4s | %8s %8s %5s %6s %8s %6s %5s | %8s %8s %5s %6s %8s %5s | %7s %7s\n", "", "N", "wall ms",
+              "span ms", "DUBs", "DUB/fx", "limit ms", "w/lim", "found", "olad ms", "client", "DUBs", "DUB/fx",
+              "limit ms", "found", "w/olad", "DUB/ol");
+  for (const auto& r : rows) {
+    const auto& o = r.ours;
+    double dub_fx = static_cast<double>(o.line.dubs) / r.n;
+    std::printf("%-4s %4d | %8.1f %8.1f %5d %6.2f %8.1f %6.2f %5zu |", r.widget->short_name, r.n, 1e3 * o.wall_s,
+                1e3 * o.line.span_s, o.line.dubs, dub_fx, 1e3 * o.line.limit_s, ratio(o.wall_s, o.line.limit_s),
+                o.found);
+    std::string tag = fmt::format("{} {:>3} fixtures, {:>2.0f} ms USB", r.widget->short_name, r.n, latency_ms);
+    goals.push_back({"discovery wall / physical limit  " + tag, ratio(o.wall_s, o.line.limit_s), 1.5, true});
+    if (r.olad.ran) {
+      const auto& l = r.olad.line;
+      double olad_fx = static_cast<double>(l.dubs) / r.n;
+      std::printf(" %8.1f %8.1f %5d %6.2f %8.1f %5zu | %7.2f %7.2f\n", 1e3 * l.span_s, 1e3 * r.olad.client_s, l.dubs,
+                  olad_fx, 1e3 * l.limit_s, r.olad.found, ratio(o.wall_s, l.span_s), ratio(dub_fx, olad_fx));
+      goals.push_back({"discovery wall / olad's line span " + tag, ratio(o.wall_s, l.span_s), 1.0, true});
+      goals.push_back({"DUBs per fixture / olad's         " + tag, ratio(dub_fx, olad_fx), 1.0, true});
+    } else {
+      std::printf(" %s\n", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
+    }
+  }
+  std::printf("  Where the DUBs go (repeat: the same range again after it stayed silent; after find: the first\n"
+              "  probe after a fixture was found and muted), and the mutes and broadcast un-mutes:\n");
+  auto where = [](const LineRecord& l) {
+    return fmt::format("{:>4} DUBs = {:>4} first + {:>4} repeat + {:>4} after find; {:>3} mutes, {} un-mute", l.dubs,
+                       l.dubs - l.dub_repeats - l.dubs_after_find, l.dub_repeats, l.dubs_after_find, l.mutes,
+                       l.unmutes);
+  };
+  for (const auto& r : rows) {
+    std::printf("  %-4s %4d ours %s\n", r.widget->short_name, r.n, where(r.ours.line).c_str());
+    if (r.olad.ran) std::printf("  %-4s %4d olad %s\n", r.widget->short_name, r.n, where(r.olad.line).c_str());
+  }
+  std::printf("  What our wall time holds beyond the limit (idle line: widget reporting late, USB latency timer,\n"
+              "  host's turn incl. pty and thread wake-ups; edges: before the first request and after the last reply):\n");
+  for (const auto& r : rows) std::printf("  %-4s %4d %s\n", r.widget->short_name, r.n, beyond(r.ours).c_str());
+}
+
+void print_gets(double latency_ms, const std::vector<LineResult>& rows, std::vector<Goal>& goals) {
+  std::printf("\nGET DEVICE_INFO round the found fixtures, one after another, USB latency %.0f ms (line limit: the "
+              "same\ntransactions with E1.20's least waits and each fixture's own turnaround)\n",
+              latency_ms);
+  std::printf("%-4s %4s | %6s %8s %10s %6s %9s %9s %6s\n", "", "N", "GETs", "GET/s", "limit /s", "ratio", "wall us",
+              "host us", "fail");
+  for (const auto& r : rows) {
+    if (!r.gets) continue;
+    const auto& g = *r.gets;
+    double rate = g.gets / g.wall_s;
+    double limit = g.gets / g.line.limit_s;
+    std::printf("%-4s %4d | %6d %8.1f %10.1f %6.3f %9.0f %9.1f %6d\n", r.widget->short_name, r.n, g.gets, rate, limit,
+                ratio(rate, limit), 1e6 * g.wall_s / g.gets, 1e6 * g.host_cpu_s / g.gets, g.failed);
+    goals.push_back({fmt::format("GETs per second / line limit      {} {:>3} fixtures, {:>2.0f} ms USB",
+                                 r.widget->short_name, r.n, latency_ms),
+                     ratio(rate, limit), 0.9, false});
+  }
+  for (const auto& r : rows)
+    if (r.gets) std::printf("  %-4s %4d %s\n", r.widget->short_name, r.n, beyond(r.gets->wall_s, r.gets->line).c_str());
 }
 
 Bytes test_image(std::size_t n) {
@@ -123,54 +355,74 @@ Bytes test_image(std::size_t n) {
   return b;
 }
 
-void firmware_figures(bool virtual_pauses) {
+// DMX frames are not answered: an answered widget request behind them shows
+// the widget has handled every frame before it.
+bool wait_for_widget(Enttec& iface) {
+  for (int i = 0; i < 50; ++i)
+    if (iface.read_widget_params(false).valid()) return true;
+  return false;
+}
+
+void firmware_figures(const Options& opt, double latency_ms, bool with_dmx, std::vector<Goal>& goals) {
   // The largest image the DMX information frame can announce, 64 KiB less one byte.
   const std::size_t size = FwImageTransfer::DMX_MAX_IMAGE_SZ;
   const Bytes image = test_image(size);
-  const WidgetCase& w = kWidgets[0];
-  std::printf("\nFirmware image of %zu bytes, %s\n", size, w.name);
+  const WidgetCase& w = kWidgets[1];
+  std::printf("\nFirmware image of %zu bytes, %s, USB latency %.0f ms\n", size, w.name, latency_ms);
+  std::string tag = fmt::format("{:>2.0f} ms USB", latency_ms);
 
   {
     auto fixtures = sim::default_fixtures(1, true, 7);
     fixtures[0].in_boot_loader = true;
     fixtures[0].boot_loader = sim::BootLoaderKind::SamC;
-    RecordingSim sim(line_config(w, fixtures));
+    RecordingSim sim(line_config(w, fixtures, latency_ms));
     auto iface = open_widget(w, sim.port());
     auto& p = proto(*iface);
     Bytes uid(fixtures[0].uid.begin(), fixtures[0].uid.end());
+    sim.clear_requests();
     double host0 = this_thread_cpu_seconds();
     auto t0 = WallClock::now();
     bool info = p.send_rdm_fw_image(uid, image);
     p.send_rdm_fw_data(uid, image);
     double wall = since(t0);
     double host = this_thread_cpu_seconds() - host0;
+    LineRecord line(sim.transactions());
     run_until_complete(iface->deactivate());
     sim.stop();
     std::size_t packets = (size + RDM::FW_DATA_PACKET_SZ - 1) / RDM::FW_DATA_PACKET_SZ;
     double pauses = static_cast<double>(packets / 4) * 0.003;
     bool ok = info && sim.line().fixtures()[0]->flash() == image;
-    std::printf("  RDM: %zu data packets + info, %zu transactions seen by the widget: %.2f s "
-                "(fixed pauses alone %.3f s: 3 ms after every 4th packet); host CPU %.2f s; image %s\n",
-                packets, sim.request_count(), wall, pauses, host, ok ? "arrived byte for byte" : "DAMAGED");
+    std::printf("  RDM: %zu data packets + info, %d SETs on the line: %.3f s; mandated pauses %.3f s (3 ms after "
+                "every 4th packet)\n       + line time %.3f s = %.3f s; ratio %.3f; host CPU %.2f s; image %s\n",
+                packets, line.sets, wall, pauses, line.limit_s, pauses + line.limit_s,
+                ratio(wall, pauses + line.limit_s), host, ok ? "arrived byte for byte" : "DAMAGED");
+    std::printf("       %s (the host's turn holds the pauses)\n", beyond(wall, line).c_str());
+    goals.push_back({"RDM firmware / (pauses + line)    Mk2 65535 B, " + tag, ratio(wall, pauses + line.limit_s),
+                     1.05, true});
   }
 
+  if (!with_dmx) return;
   {
     auto fixtures = sim::default_fixtures(1, true, 8);
     fixtures[0].in_boot_loader = true;
     fixtures[0].boot_loader = sim::BootLoaderKind::Dmx;
-    RecordingSim sim(line_config(w, fixtures));
+    RecordingSim sim(line_config(w, fixtures, latency_ms));
     auto iface = open_widget(w, sim.port());
     auto& p = proto(*iface);
     Bytes uid(fixtures[0].uid.begin(), fixtures[0].uid.end());
     std::size_t frames = 1 + (size + DMX::FW_DATA_SZ - 1) / DMX::FW_DATA_SZ;
     double pause = p.send_data_delay_sec();
     double pauses = static_cast<double>(frames) * pause;
+    auto params = iface->read_widget_params(false);
+    double frame_time = sim::dmx_frame_time(513, static_cast<uint8_t>(params.break_time),
+                                            static_cast<uint8_t>(params.mab_time));
     std::unique_ptr<VirtualClock> vc;
     std::unique_ptr<ScopedClock> sc;
-    if (virtual_pauses) {
+    if (opt.virtual_pauses) {
       vc = std::make_unique<VirtualClock>();
       sc = std::make_unique<ScopedClock>(*vc);
     }
+    sim.clear_requests();
     double host0 = this_thread_cpu_seconds();
     auto t0 = WallClock::now();
     bool info = p.send_dmx_fw_image(uid, image).ok();
@@ -179,47 +431,116 @@ void firmware_figures(bool virtual_pauses) {
     double host = this_thread_cpu_seconds() - host0;
     sc.reset();
     bool synced = wait_for_widget(*iface);
+    LineRecord stop(sim.transactions());
     run_until_complete(iface->deactivate());
     sim.stop();
+    double line_time = static_cast<double>(frames) * frame_time + stop.limit_s;
     bool ok = info && synced && sim.line().fixtures()[0]->flash() == image;
-    if (virtual_pauses) {
-      std::printf("  DMX: %zu frames (information + data): %.2f s without the pauses, which alone "
-                  "require %.1f s (%.1f s after each frame); host CPU %.2f s; image %s\n",
+    if (opt.virtual_pauses) {
+      std::printf("  DMX: %zu frames (information + data): %.2f s without the pauses, which alone require %.1f s "
+                  "(%.1f s after each frame); host CPU %.2f s; image %s\n",
                   frames, wall, pauses, pause, host, ok ? "arrived byte for byte" : "DAMAGED");
     } else {
-      std::printf("  DMX: %zu frames (information + data): %.2f s (fixed pauses alone %.1f s: %.1f s after "
-                  "each frame); host CPU %.2f s; image %s\n",
-                  frames, wall, pauses, pause, host, ok ? "arrived byte for byte" : "DAMAGED");
+      std::printf("  DMX: %zu frames (information + data): %.2f s; mandated pauses %.1f s (%.1f s after each frame)\n"
+                  "       + line time %.3f s = %.2f s; ratio %.3f; host CPU %.2f s; image %s\n",
+                  frames, wall, pauses, pause, line_time, pauses + line_time, ratio(wall, pauses + line_time), host,
+                  ok ? "arrived byte for byte" : "DAMAGED");
+      goals.push_back({"DMX firmware / (pauses + line)    Mk2 65535 B, " + tag, ratio(wall, pauses + line_time),
+                       1.05, true});
     }
   }
+}
+
+std::vector<double> numbers(const char* text) {
+  std::vector<double> v;
+  std::stringstream s(text);
+  for (std::string item; std::getline(s, item, ',');) v.push_back(std::stod(item));
+  return v;
+}
+
+int usage(const char* argv0) {
+  std::fprintf(stderr,
+               "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
+               "[--virtual-pauses]\n",
+               argv0);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool virtual_pauses = false, skip_firmware = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--virtual-pauses") == 0) {
-      virtual_pauses = true;
-    } else if (std::strcmp(argv[i], "--skip-firmware") == 0) {
-      skip_firmware = true;
-    } else {
-      std::fprintf(stderr, "usage: %s [--virtual-pauses] [--skip-firmware]\n", argv[0]);
-      return 2;
+  Options opt;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      bool has_value = i + 1 < argc;
+      if (a == "--virtual-pauses") {
+        opt.virtual_pauses = true;
+      } else if (a == "--skip-firmware") {
+        opt.firmware = false;
+      } else if (a == "--skip-olad") {
+        opt.olad = false;
+      } else if (a == "--usb-latency-ms" && has_value) {
+        opt.latencies_ms = numbers(argv[++i]);
+      } else if (a == "--fixtures" && has_value) {
+        opt.sizes.clear();
+        for (double n : numbers(argv[++i])) opt.sizes.push_back(static_cast<int>(n));
+      } else if (a == "--seed" && has_value) {
+        opt.seed = static_cast<uint32_t>(std::stoul(argv[++i]));
+      } else {
+        return usage(argv[0]);
+      }
     }
+  } catch (const std::exception&) {
+    return usage(argv[0]);
+  }
+
+  // Other programs on a shared machine should not decide the figures: the
+  // simulator's thread must wake on time for its line times to hold.
+  bool raised = setpriority(PRIO_PROCESS, 0, -10) == 0;
+
+  std::string olad_note = "olad is run as host on the same simulated line";
+  if (opt.olad && !olad_installed()) {
+    opt.olad = false;
+    olad_note = "olad is not installed (Debian package ola): its columns stay empty";
+  } else if (!opt.olad) {
+    olad_note = "olad left out (--skip-olad)";
+  } else if (!isolate_network()) {
+    olad_note += " (no private network namespace: not root)";
   }
 
   std::printf(
-      "Simulated line: real Enttec interface, serial code and RDM engine on this thread; the simulated widget\n"
-      "and fixtures on a pty served by a second thread. Logging has no outputs.\n"
-      "  disc ms : wall time of one full discovery; probes: DISC_UNIQUE_BRANCH requests the widget took\n"
-      "  GET/s   : GET DEVICE_INFO transactions per second, round the found fixtures, one after another\n"
-      "  wall us : wall time per transaction (pty round trip and the simulator included)\n"
-      "  host us : CPU time of the host thread per transaction (CLOCK_THREAD_CPUTIME_ID): engine,\n"
-      "            interface and serial code, the simulator's thread left out\n"
-      "  sim us  : CPU time of the simulator's thread per transaction (its service time)\n");
+      "Simulated line in real time: the real Enttec interface, serial code and RDM engine on this thread; the\n"
+      "simulated widget and fixtures on a pty served by a second thread. 250 kbit/s (44 us a slot), break and\n"
+      "mark-after-break before every request and answer, DUB answers without, fixture turnaround 176 us to 2 ms\n"
+      "(each fixture its own), E1.20's least waits between packets, the widget's USB latency timer as given.\n"
+      "Random UIDs, seed %u + N; %s. Logging has no outputs.%s\n",
+      opt.seed, olad_note.c_str(), raised ? " Runs at nice -10." : "");
 
-  for (const auto& w : kWidgets) line_figures(w);
-  if (!skip_firmware) firmware_figures(virtual_pauses);
+  std::vector<Goal> goals;
+  for (double latency : opt.latencies_ms) {
+    std::vector<LineResult> rows;
+    for (const auto& w : kWidgets) {
+      for (int n : opt.sizes) {
+        auto config = line_config(w, sim::default_fixtures(n, true, opt.seed + static_cast<uint32_t>(n)), latency);
+        auto r = run_ours(w, n, config, n == 32 || opt.sizes.size() == 1);
+        if (opt.olad) r.olad = run_olad(config);
+        rows.push_back(std::move(r));
+      }
+    }
+    print_discovery(latency, rows, goals);
+    print_gets(latency, rows, goals);
+    if (opt.firmware) firmware_figures(opt, latency, latency == opt.latencies_ms.front(), goals);
+    std::fflush(stdout);
+  }
+
+  std::printf("\nGoals (ratios from this run)\n");
+  int missed = 0;
+  for (const auto& g : goals) {
+    std::printf("  %-68s %7.3f %s %.2f  %s\n", g.what.c_str(), g.value, g.at_most ? "<=" : ">=", g.limit,
+                g.met() ? "met" : "MISSED");
+    if (!g.met()) ++missed;
+  }
+  std::printf("%d of %zu goals missed\n", missed, goals.size());
   return 0;
 }

@@ -15,9 +15,10 @@ sim_pid=""
 cleanup() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -x "$build/ombrix-sim" ] && [ -z "${OMBRIX_PORTS:-}" ]; then
-  # The embedded default: a simulated line behind a virtual Enttec Mk2 widget.
+  # The embedded default: a simulated line behind a virtual Enttec Mk2 widget,
+  # in real line time with the USB latency of a widget as shipped.
   link="${XDG_RUNTIME_DIR:-/tmp}/ombrix-sim-$$"
-  "$build/ombrix-sim" --widget mk2 --link "$link" > "$link.out" 2>&1 &
+  "$build/ombrix-sim" --widget mk2 --timing real --link "$link" > "$link.out" 2>&1 &
   sim_pid=$!
   for _ in $(seq 1 100); do [ -e "$link" ] && break; sleep 0.05; done
   export OMBRIX_PORTS="DMX USB PRO MK2|SIM0001|$link"

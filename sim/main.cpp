@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
   bool verbose = false;
   FaultSettings faults;
   std::string no_mute_uid;
+  std::string timing = "real";
+  double usb_latency_ms = 16;
+  std::vector<double> turnaround_us;
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only)");
   app.add_option("--serial", serial, "Widget serial number (hexadecimal)");
@@ -63,6 +66,19 @@ int main(int argc, char** argv) {
   app.add_option("--unplug-after", faults.unplug_after_s, "Unplug the widget this many seconds after start");
   app.add_option("--unplug-for", faults.unplug_for_s, "Plug it in again after this many seconds");
   app.add_option("--unplug-every", faults.unplug_every_s, "Then unplug it again at this period");
+  app.add_option("--timing", timing,
+                 "real: frames take their time on the line (250 kbit/s, E1.20 waits, fixture turnaround, DMX "
+                 "refresh rate, USB latency); instant: every answer at once (for tests)")
+      ->check(CLI::IsMember({"real", "instant"}))
+      ->capture_default_str();
+  app.add_option("--usb-latency-ms", usb_latency_ms,
+                 "Latency timer of the widget's USB chip in ms (FTDI ships 16, tuned hosts set 1; 0: none)")
+      ->check(CLI::Range(0.0, 255.0))
+      ->capture_default_str();
+  app.add_option("--turnaround-us", turnaround_us,
+                 "Fixture turnaround in us: one value for all, or the least and most (default 176 2000; each "
+                 "fixture keeps its own)")
+      ->expected(1, 2);
   app.add_flag("-v,--verbose", verbose, "Log to standard error");
   CLI11_PARSE(app, argc, argv);
 
@@ -91,6 +107,15 @@ int main(int argc, char** argv) {
     if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;
     if (given("--unplug-every")) config.faults.unplug_every_s = faults.unplug_every_s;
     if (given("--seed")) config.faults.seed = seed;
+    // --timing decides; without it a line file's timing mode, else real time.
+    if (given("--timing") || !config.timing.mode)
+      config.timing.mode = timing == "real" ? TimingMode::Real : TimingMode::Instant;
+    if (given("--usb-latency-ms")) config.timing.usb_latency_s = usb_latency_ms * 1e-3;
+    if (!turnaround_us.empty()) {
+      config.timing.turnaround_min_s = turnaround_us.front() * 1e-6;
+      config.timing.turnaround_max_s = turnaround_us.back() * 1e-6;
+    }
+    check_timing(config.timing);
     if (!no_mute_uid.empty()) {
       auto u = uid_from_text(no_mute_uid);
       if (!u) throw std::runtime_error("bad UID '" + no_mute_uid + "'");
@@ -121,7 +146,7 @@ int main(int argc, char** argv) {
   std::cout << server.port() << std::endl;
   std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
             << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF) << ", " << config.fixtures.size()
-            << " fixtures:";
+            << " fixtures, " << (config.timing.real() ? "real" : "instant") << " timing:";
   for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
   std::cout << std::endl;
   server.on_port_changed = [](const std::string& p) { std::cout << "replugged " << p << std::endl; };

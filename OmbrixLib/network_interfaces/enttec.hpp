@@ -102,7 +102,7 @@ class Enttec : public RdmDmxNetworkBase {
 
  protected:
   std::unique_ptr<Transport> make_transport() override;
-  // Whether the widget sends no time-out message after a discovery request.
+  // Whether the widget sends no time-out message after a discovery answer.
   virtual bool quiet_after_discovery() { return false; }
   // Sets the serial transport's read time-out (the port is reopened).
   void set_transport_timeout(double seconds);

@@ -161,7 +161,7 @@ std::optional<WidgetReply> EnttecReplyReader::next(Transport& t) {
     if (reads == 2) break;
     ++reads;
     if (!read_into_inbox(t)) {
-      // Firmware that sends no time-out after a discovery request ends it by silence.
+      // A widget that stays silent after a discovery request has ended it all the same.
       if (awaiting_ && last_ == Request::QuietDiscovery) awaiting_ = false;
       break;
     }

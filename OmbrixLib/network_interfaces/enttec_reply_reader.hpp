@@ -3,7 +3,9 @@
 // the widget still owes for the RDM requests already sent. A widget ends each
 // RDM request with a received-data message (label 5) or an RDM time-out
 // message (label 12); older firmware sends the time-out after a discovery
-// answer too, and after an answer that did not check out. When such a
+// answer too, and after an answer that did not check out. A discovery request
+// nobody answered ends with the time-out message on every firmware, so it is
+// taken as "no answer" at once. When such a
 // time-out arrives after the host has moved on, it must not be taken for the
 // answer to the next request, and the next request must not go out before
 // it, or every later answer is off by one.
@@ -42,7 +44,7 @@ class EnttecReplyReader {
   enum class Request {
     Rdm,             // label 7 with an RDM frame: ends with label 5 or 12
     Discovery,       // label 11: label 5 then 12, or 12 alone
-    QuietDiscovery,  // label 11 on firmware that sends no time-out: label 5 or nothing
+    QuietDiscovery,  // label 11 on firmware with no time-out after an answer: label 5 alone, or 12
     OtherLabel7,     // label 7 without an RDM frame (DMX stop): the widget still listens and ends it with 12
   };
 

@@ -2,13 +2,18 @@
 // A virtual Enttec DMX USB Pro or USB Pro Mk2 widget (port 1 of Enttec's
 // published widget API) in front of a simulated line. Host bytes go in, the
 // widget's answers come out; time is passed in, so the whole widget runs
-// without a port or a thread.
+// without a port or a thread. With real timing the widget handles one message
+// after the other, puts each frame on the line for its line time after the
+// E1.20 wait behind the packet before, hears answers after the fixture's
+// turnaround, sends its DMX output at its refresh rate, and its answers reach
+// the host through the latency timer of its USB chip.
 
 #include <deque>
 #include <functional>
 #include <optional>
 
 #include "sim/lib/line_config.hpp"
+#include "sim/lib/line_timing.hpp"
 #include "sim/lib/sim_line.hpp"
 #include "sim/lib/widget_framer.hpp"
 
@@ -27,6 +32,20 @@ enum WidgetLabel : std::uint8_t {
   LABEL_DISCOVERY_REQUEST = 11,
   LABEL_RDM_TIMEOUT = 12,
   LABEL_HARDWARE_VERSION = 14,
+};
+
+// One frame the widget put on the line at the host's request, for counters
+// and measurements.
+struct LineTransaction {
+  enum class Kind { DiscoveryBranch, Mute, UnMute, Get, Set, OtherRdm, NonRdm };
+  Kind kind = Kind::OtherRdm;
+  bool broadcast = false;
+  bool answered = false;
+  TimePoint start;        // the request went on the line (with instant timing: was handled)
+  TimePoint ready;        // the widget had its answer or time-out message for the host
+  TimePoint reply_at;     // which reached the host (after the USB latency)
+  TimePoint line_free;    // the line could take the widget's next packet
+  double min_line_s = 0;  // least line time: request, turnaround, answer, the controller's wait
 };
 
 class EnttecWidgetSim {
@@ -55,18 +74,35 @@ class EnttecWidgetSim {
   // Every RDM frame the widget puts on the line or hands back, without its
   // start code (for captures). `from_line` is true for fixture answers.
   std::function<void(const Bytes& frame, bool from_line)> on_rdm_frame;
+  // Every request it put on the line, once its reply is on its way.
+  std::function<void(const LineTransaction&)> on_transaction;
 
   // The version the widget runs after a firmware reprogramming.
   void set_flashed_firmware(std::uint16_t v) { flashed_firmware_ = v; }
 
  private:
-  void handle(const WidgetMessage& m, TimePoint now, Bytes& out);
-  void rdm_request(const Bytes& data, bool discovery, TimePoint now, Bytes& out);
+  bool real_time() const { return timing_.real(); }
+  void handle(const WidgetMessage& m, TimePoint now);
+  void rdm_request(const Bytes& data, bool discovery, TimePoint now);
+  void one_frame(const Bytes& data, TimePoint now);
   void finish_reprogramming();
+  // No time-out message after a discovery answer (Mk2 firmware 4.15 and later).
   bool quiet_after_discovery() const;
-  void emit(Bytes& out, std::uint8_t label, std::span<const std::uint8_t> data = {}) const;
+  static void emit(Bytes& out, std::uint8_t label, std::span<const std::uint8_t> data = {});
+  // Sends `bytes` to the host once they are ready (through the USB chip);
+  // returns when they reach it.
+  TimePoint reply(TimePoint ready, Bytes bytes);
+  TimePoint reply(TimePoint ready, std::uint8_t label, std::span<const std::uint8_t> data = {});
+  // Real timing: handles the host's messages and sends DMX frames whose time has come.
+  void run_until(TimePoint now);
+  std::optional<TimePoint> next_message_time() const;
+  std::optional<TimePoint> next_dmx_frame_time() const;
+  void send_dmx_frame(TimePoint start);
+  void instant_dmx_output(TimePoint now);
 
   SimLine& line_;
+  TimingSettings timing_;
+  UsbLatencyTimer usb_;
   WidgetKind kind_;
   std::uint16_t firmware_;
   std::uint16_t flashed_firmware_ = 0x0204;
@@ -82,7 +118,20 @@ class EnttecWidgetSim {
     TimePoint due;
     Bytes bytes;
   };
-  std::deque<Pending> pending_;
+  std::deque<Pending> pending_;  // by due time
+
+  // Real timing: messages from the host not yet handled, when the widget is
+  // done with the message before, and when the line takes its next RDM
+  // packet and its next DMX frame (DMX frames follow each other without the
+  // wait an RDM request keeps behind them).
+  struct Inbound {
+    TimePoint arrival;
+    WidgetMessage message;
+  };
+  std::deque<Inbound> inbox_;
+  TimePoint busy_until_{};
+  TimePoint line_free_{};
+  TimePoint line_free_for_dmx_{};
 
   bool reprogramming_ = false;
   Bytes flashing_;

@@ -1,6 +1,7 @@
 #include "sim/lib/line_config.hpp"
 
 #include "OmbrixLib/fixture_keys.hpp"
+#include "sim/lib/line_timing.hpp"
 
 #include <fstream>
 #include <random>
@@ -194,6 +195,11 @@ FixtureDesc fixture_from_json(const json& j, const FixtureDesc& base) {
   if (j.contains("wow_id")) f.wow_id = j["wow_id"].get<std::string>();
   if (j.contains("fan")) f.fan = static_cast<std::uint8_t>(num(j["fan"]));
   if (j.contains("in_boot_loader")) f.in_boot_loader = j["in_boot_loader"].get<bool>();
+  if (j.contains("turnaround_us")) {
+    f.turnaround_s = j["turnaround_us"].get<double>() * 1e-6;
+    if (*f.turnaround_s < line::TURNAROUND_MIN_S - 1e-9 || *f.turnaround_s > line::TURNAROUND_MAX_S + 1e-9)
+      throw std::runtime_error("fixture " + uid_text(f.uid) + ": turnaround_us lies between 176 and 2000");
+  }
   if (f.personality < 1 || f.personality > f.personalities.size())
     throw std::runtime_error("fixture " + uid_text(f.uid) + ": personality out of range");
   return f;
@@ -214,6 +220,36 @@ void apply_faults(FaultSettings& f, const json& j) {
   f.seed = j.value("seed", f.seed);
   for (double r : {f.drop_rate, f.garble_rate, f.slow_rate})
     if (r < 0 || r > 1) throw std::runtime_error("fault rates lie between 0 and 1");
+}
+
+void check_timing(const TimingSettings& t) {
+  if (t.usb_latency_s < 0 || t.usb_latency_s > 0.255)
+    throw std::runtime_error("the USB latency lies between 0 and 255 ms");
+  if (t.turnaround_min_s < line::TURNAROUND_MIN_S - 1e-9 || t.turnaround_max_s > line::TURNAROUND_MAX_S + 1e-9 ||
+      t.turnaround_min_s > t.turnaround_max_s)
+    throw std::runtime_error("fixtures turn around within 176 to 2000 us, the least first");
+}
+
+void apply_timing(TimingSettings& t, const json& j) {
+  if (j.contains("mode")) {
+    auto m = j["mode"].get<std::string>();
+    if (m == "real") t.mode = TimingMode::Real;
+    else if (m == "instant") t.mode = TimingMode::Instant;
+    else throw std::runtime_error("timing mode '" + m + "' is neither \"real\" nor \"instant\"");
+  }
+  if (j.contains("usb_latency_ms")) t.usb_latency_s = j["usb_latency_ms"].get<double>() * 1e-3;
+  if (j.contains("turnaround_us")) {
+    const auto& v = j["turnaround_us"];
+    if (v.is_array() && v.size() == 2) {
+      t.turnaround_min_s = v[0].get<double>() * 1e-6;
+      t.turnaround_max_s = v[1].get<double>() * 1e-6;
+    } else if (v.is_number()) {
+      t.turnaround_min_s = t.turnaround_max_s = v.get<double>() * 1e-6;
+    } else {
+      throw std::runtime_error("turnaround_us is one number or [least, most]");
+    }
+  }
+  check_timing(t);
 }
 
 LineConfig line_config_from_json(const json& j) {
@@ -247,6 +283,7 @@ LineConfig line_config_from_json(const json& j) {
     c.fixtures = default_fixtures(count, random_uids, j.value("seed", 1u));
   }
   if (j.contains("faults")) apply_faults(c.faults, j["faults"]);
+  if (j.contains("timing")) apply_timing(c.timing, j["timing"]);
   return c;
 }
 

@@ -60,6 +60,7 @@ struct FixtureDesc {
   std::string wow_id;              // empty: never set (31 bytes 0xFF)
   std::uint8_t fan = 2;
   bool in_boot_loader = false;     // starts with no valid application
+  std::optional<double> turnaround_s;  // absent: drawn from the line's range, fixed per UID
 };
 
 struct FaultSettings {
@@ -77,6 +78,20 @@ struct FaultSettings {
 
 enum class WidgetKind { Pro, Mk2 };
 
+// How the line keeps time. Instant: every answer is there at once, for tests
+// that want speed. Real: frames take their time at 250 kbit/s, fixtures their
+// turnaround, the widget its E1.20 waits, its DMX refresh rate and its USB
+// latency.
+enum class TimingMode { Instant, Real };
+
+struct TimingSettings {
+  std::optional<TimingMode> mode;    // unset: instant (a line file that does not say leaves it to the caller)
+  bool real() const { return mode == TimingMode::Real; }
+  double usb_latency_s = 0.016;      // FTDI latency timer: 16 ms as shipped, 1 ms when tuned
+  double turnaround_min_s = 176e-6;  // each fixture answers after a turnaround in this range
+  double turnaround_max_s = 2e-3;
+};
+
 struct LineConfig {
   WidgetKind widget = WidgetKind::Mk2;
   std::optional<std::uint16_t> widget_firmware;  // high byte major, low byte minor; default per kind
@@ -90,6 +105,7 @@ struct LineConfig {
   std::uint8_t erase_flag = 0xA5;
   std::vector<FixtureDesc> fixtures;
   FaultSettings faults;
+  TimingSettings timing;
 
   std::uint16_t firmware() const;
 };
@@ -108,5 +124,9 @@ LineConfig default_line_config(int count = 8);
 
 // Applies the fault settings of `j` (the "faults" object of a line file).
 void apply_faults(FaultSettings& f, const nlohmann::json& j);
+// Applies the timing settings of `j` (the "timing" object of a line file).
+void apply_timing(TimingSettings& t, const nlohmann::json& j);
+// Throws std::runtime_error when a setting lies outside what real devices do.
+void check_timing(const TimingSettings& t);
 
 }  // namespace ombrix::sim

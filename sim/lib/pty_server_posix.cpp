@@ -154,13 +154,15 @@ void PtyServer::run() {
       unplugged_for(f.unplug_for_s);
       continue;
     }
-    int timeout_ms = 10;
-    if (auto t = widget_->next_event()) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*t - now()).count();
-      timeout_ms = static_cast<int>(std::clamp<long long>(ms, 0, 10));
-    }
+    // Wake when the widget next has something to do, to the microsecond:
+    // with real timing its answers are due at exact line times.
+    auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(10));
+    if (auto t = widget_->next_event())
+      wait = std::clamp(std::chrono::duration_cast<std::chrono::nanoseconds>(*t - now()),
+                        std::chrono::nanoseconds::zero(), wait);
+    timespec ts{static_cast<time_t>(wait.count() / 1'000'000'000), static_cast<long>(wait.count() % 1'000'000'000)};
     pollfd p{master_, static_cast<short>(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0};
-    int r = ::poll(&p, 1, timeout_ms);
+    int r = ::ppoll(&p, 1, &ts, nullptr);
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (p.revents & POLLIN)) {
       ssize_t n = ::read(master_, buf, sizeof buf);

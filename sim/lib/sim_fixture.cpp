@@ -119,6 +119,14 @@ SimFixture::SimFixture(FixtureDesc desc, const LineConfig& line)
   wow_set_ = !wow_id_.empty();
   std::uint64_t u = uid_to_u64(uid_);
   factory_key_ = desc_.factory_key ? *desc_.factory_key : static_cast<std::uint32_t>(mix(u) | 1u);
+  if (desc_.turnaround_s) {
+    turnaround_s_ = *desc_.turnaround_s;
+  } else {
+    // A fixture's firmware answers with its own, steady turnaround.
+    double share = static_cast<double>(mix(u + 0x7A7A) % 1000001u) / 1e6;
+    const auto& t = line.timing;
+    turnaround_s_ = t.turnaround_min_s + share * (t.turnaround_max_s - t.turnaround_min_s);
+  }
   cpu_id_ = desc_.cpu_id;
   if (cpu_id_.empty()) {
     for (int i = 0; i < 2; ++i) {

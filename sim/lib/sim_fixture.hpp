@@ -48,6 +48,8 @@ class SimFixture {
   // False while it is restarting.
   bool is_up(TimePoint now) const;
   bool muted() const { return muted_; }
+  // From the end of a request to the start of its answer.
+  double turnaround_s() const { return turnaround_s_; }
   void set_never_mute(bool v) { never_mute_ = v; }
 
   // State for tests and the console.
@@ -127,6 +129,7 @@ class SimFixture {
   bool wow_set_ = false;
   std::uint32_t factory_key_;
   Bytes cpu_id_;
+  double turnaround_s_ = 0;
 
   bool muted_ = false;
   bool never_mute_ = false;

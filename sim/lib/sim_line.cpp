@@ -66,11 +66,13 @@ std::optional<LineAnswer> SimLine::rdm(std::span<const std::uint8_t> request, Ti
   if (!req) return std::nullopt;
   std::vector<Bytes> replies;
   bool discovery = false;
+  double turnaround = 0;
   for (auto* f : reachable(now)) {
     auto r = f->handle_rdm(*req, now);
     if (r.kind == FixtureReply::Kind::None) continue;
     discovery = r.kind == FixtureReply::Kind::Discovery;
     replies.push_back(std::move(r.bytes));
+    turnaround = std::max(turnaround, f->turnaround_s());
   }
   if (replies.empty()) return std::nullopt;
   std::uniform_real_distribution<double> u(0, 1);
@@ -78,6 +80,7 @@ std::optional<LineAnswer> SimLine::rdm(std::span<const std::uint8_t> request, Ti
   if (fl.drop_rate > 0 && u(rng_) < fl.drop_rate) return std::nullopt;
   LineAnswer a;
   a.discovery = discovery;
+  a.turnaround_s = turnaround;
   if (replies.size() > 1) {
     a.bytes = collide(replies, discovery);
     a.garbled = true;

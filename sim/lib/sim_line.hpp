@@ -20,6 +20,7 @@ struct LineAnswer {
   bool discovery = false;  // an answer to DISC_UNIQUE_BRANCH (no break in front)
   bool garbled = false;    // collision or corruption: fails its checksum
   double delay_s = 0;      // > 0: comes this late
+  double turnaround_s = 0; // from the end of the request to the start of the answer (the slowest of several)
 };
 
 class SimLine {

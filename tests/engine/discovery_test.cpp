@@ -202,10 +202,10 @@ TEST_P(DiscoveryTest, FindsAllOfManyRandomFixtures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, DiscoveryTest,
-                         ::testing::Values(LineModel::Widget::OLD_FIRMWARE, LineModel::Widget::QUIET_MK2),
+                         ::testing::Values(LineModel::Widget::OLD_FIRMWARE, LineModel::Widget::SILENT_DISCOVERY),
                          [](const auto& info) {
                            return info.param == LineModel::Widget::OLD_FIRMWARE ? std::string("OldFirmware")
-                                                                               : std::string("QuietMk2");
+                                                                               : std::string("SilentDiscovery");
                          });
 
 // The discovery request on the wire: a 38-byte DISC_UNIQUE_BRANCH to all devices with both bounds.

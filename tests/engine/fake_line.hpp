@@ -166,8 +166,8 @@ class LineModel {
   // message when nothing answered comes out of receive() as an empty read;
   // a time-out message that follows an answer is the interface's to swallow.
   enum class Widget {
-    OLD_FIRMWARE,  // a time-out message whenever nothing answered
-    QUIET_MK2,     // nothing at all after a discovery request
+    OLD_FIRMWARE,       // a time-out message whenever nothing answered (every known widget firmware)
+    SILENT_DISCOVERY,   // nothing at all after a discovery request nobody answered: the read time-out ends it
   };
 
   explicit LineModel(FakeInterface& f, Widget w = Widget::OLD_FIRMWARE) : widget(w), f_(f) {
@@ -251,7 +251,7 @@ class LineModel {
     } else if (answers.size() > 1) {
       f_.replies.push_back(garble(answers));
     }
-    if (answers.empty() && !(discovery_request && widget == Widget::QUIET_MK2)) f_.replies.push_back({});
+    if (answers.empty() && !(discovery_request && widget == Widget::SILENT_DISCOVERY)) f_.replies.push_back({});
   }
 
   FakeInterface& f_;

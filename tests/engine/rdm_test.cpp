@@ -161,7 +161,7 @@ TEST(RdmEngine, StrayAnswersDoNotShiftLaterAnswers) {
 
 // A caller that retries three times (as the device model does) gets through when two answers are lost.
 TEST(RdmEngine, RetriesUnderAnswerLoss) {
-  for (auto widget : {LineModel::Widget::OLD_FIRMWARE, LineModel::Widget::QUIET_MK2}) {
+  for (auto widget : {LineModel::Widget::OLD_FIRMWARE, LineModel::Widget::SILENT_DISCOVERY}) {
     FakeInterface f;
     LineModel line(f, widget);
     int asked = 0;

@@ -1,12 +1,15 @@
 #pragma once
 // A simulated widget served on a pty from its own thread that also records
-// every RDM request it took from the host, in order, and can tell how much
+// every RDM request it took from the host, in order, and every transaction it
+// put on the line (with its times and least line time), and can tell how much
 // CPU time its thread has used (so a measurement can leave the simulator out).
 
 #include <pthread.h>
 #include <time.h>
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,15 +30,21 @@ inline double this_thread_cpu_seconds() { return thread_cpu_seconds(CLOCK_THREAD
 
 class RecordingSim {
  public:
-  explicit RecordingSim(sim::LineConfig config) : server_(std::move(config)) {
-    if (!server_.open()) throw std::runtime_error(server_.error());
-    // Set before the serving thread exists, so the hook needs no guard of its own.
+  // `link`: a symlink to the pty, for a host that looks for its port by name.
+  explicit RecordingSim(sim::LineConfig config, const std::optional<std::filesystem::path>& link = std::nullopt)
+      : server_(std::move(config)) {
+    if (!server_.open(link)) throw std::runtime_error(server_.error());
+    // Set before the serving thread exists, so the hooks need no guard of their own.
     server_.widget().on_rdm_frame = [this](const Bytes& frame, bool from_line) {
       if (from_line) return;
       Bytes b{0xCC};
       b.insert(b.end(), frame.begin(), frame.end());
       std::lock_guard lk(m_);
       requests_.push_back(std::move(b));
+    };
+    server_.widget().on_transaction = [this](const sim::LineTransaction& x) {
+      std::lock_guard lk(m_);
+      transactions_.push_back(x);
     };
     thread_ = std::thread([this] { server_.run(); });
     pthread_getcpuclockid(thread_.native_handle(), &cpu_clock_);
@@ -69,6 +78,13 @@ class RecordingSim {
   void clear_requests() {
     std::lock_guard lk(m_);
     requests_.clear();
+    transactions_.clear();
+  }
+
+  // The transactions put on the line since the requests were last cleared.
+  std::vector<sim::LineTransaction> transactions() const {
+    std::lock_guard lk(m_);
+    return transactions_;
   }
 
   // CPU time the serving thread has used.
@@ -80,6 +96,7 @@ class RecordingSim {
   sim::PtyServer server_;
   mutable std::mutex m_;
   std::vector<Bytes> requests_;
+  std::vector<sim::LineTransaction> transactions_;
   std::thread thread_;
   clockid_t cpu_clock_{};
   double sim_cpu_at_stop_ = 0;

@@ -46,10 +46,14 @@ struct WidgetCase {
   const char* name;
   sim::WidgetKind kind;
   std::optional<uint16_t> firmware;
+  std::optional<double> usb_latency_s;  // set: the line keeps real time
 };
 
-const WidgetCase kMk2Quiet{"Mk2Quiet", sim::WidgetKind::Mk2, 0x0410};
+const WidgetCase kMk2{"Mk2", sim::WidgetKind::Mk2, 0x0410};
 const WidgetCase kProOld{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt};
+// Line time changes when answers come, never which requests go out.
+const WidgetCase kMk2RealTime{"Mk2RealTime", sim::WidgetKind::Mk2, 0x0410, 0.001};
+const WidgetCase kProRealTime{"ProRealTime", sim::WidgetKind::Pro, std::nullopt, 0.001};
 
 // With this seed and a garble rate of one half, the simulated line corrupts
 // the first answer of a one-fixture discovery and none after it.
@@ -90,6 +94,10 @@ sim::LineConfig sim_line(const Scenario& s, const WidgetCase& w) {
   auto c = sim::default_line_config(0);
   c.widget = w.kind;
   c.widget_firmware = w.firmware;
+  if (w.usb_latency_s) {
+    c.timing.mode = sim::TimingMode::Real;
+    c.timing.usb_latency_s = *w.usb_latency_s;
+  }
   std::size_t n = s.devices.size() + static_cast<std::size_t>(s.duplicates);
   c.fixtures = sim::default_fixtures(static_cast<int>(n), false, 0);
   // The first UID, then the places the simulator's duplicate-UID fault fills
@@ -114,21 +122,24 @@ sim::LineConfig sim_line(const Scenario& s, const WidgetCase& w) {
   return c;
 }
 
-// A Mk2 on quiet firmware ends a silent probe only by the read time-out. The
-// product's 30 ms is shorter than a scheduling stall of a busy test machine,
-// and a late answer would change the probe sequence these cases pin down.
-class PatientMk2 : public EnttecUSBProMk2 {
+// Both widgets end every request with a message, so the read time-out never
+// runs out on these lines. A stall of a busy test machine longer than the
+// product's 30 ms would still turn a prompt answer into a lost one and change
+// the probe sequence these cases pin down; a patient interface rules that out
+// at no cost.
+template <class Widget>
+class Patient : public Widget {
  public:
-  using EnttecUSBProMk2::EnttecUSBProMk2;
-  double READ_TIMEOUT() const override { return 0.1; }
+  using Widget::Widget;
+  double READ_TIMEOUT() const override { return 0.5; }
 };
 
 std::shared_ptr<Enttec> open_widget(const WidgetCase& w, const std::string& port) {
   std::shared_ptr<Enttec> iface;
   if (w.kind == sim::WidgetKind::Mk2) {
-    iface = std::make_shared<PatientMk2>(port, "SIM");
+    iface = std::make_shared<Patient<EnttecUSBProMk2>>(port, "SIM");
   } else {
-    iface = std::make_shared<EnttecUSBPro>(port, "SIM");
+    iface = std::make_shared<Patient<EnttecUSBPro>>(port, "SIM");
   }
   run_until_complete(iface->activate());
   return iface;
@@ -202,9 +213,13 @@ std::vector<Scenario> scenarios() {
   return v;
 }
 
-// On a quiet Mk2 every silent probe costs the full read time-out, which makes
-// 128 fixtures take about 17 s there; the older widget ends each silent probe
-// at once, so the large line runs on it alone.
+std::vector<Scenario> real_time_scenarios() {
+  std::vector<Scenario> v;
+  for (auto& s : scenarios())
+    if (s.name == "TwoFixtures" || s.name == "GarbledAnswer" || s.name == "Random32") v.push_back(s);
+  return v;
+}
+
 std::vector<Scenario> large_scenarios() { return {{.name = "Random128", .devices = random_devices(128, 202)}}; }
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -268,8 +283,12 @@ std::string case_name(const ::testing::TestParamInfo<SimDiscovery::ParamType>& i
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimDiscovery,
-                         ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::Values(kMk2Quiet, kProOld)),
+                         ::testing::Combine(::testing::ValuesIn(scenarios()), ::testing::Values(kMk2, kProOld)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(RealTime, SimDiscovery,
+                         ::testing::Combine(::testing::ValuesIn(real_time_scenarios()),
+                                            ::testing::Values(kMk2RealTime, kProRealTime)),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Large, SimDiscovery,
-                         ::testing::Combine(::testing::ValuesIn(large_scenarios()), ::testing::Values(kProOld)),
+                         ::testing::Combine(::testing::ValuesIn(large_scenarios()), ::testing::Values(kMk2, kProOld)),
                          case_name);

@@ -178,6 +178,6 @@ TEST_P(SimLineEngine, DmxFirmwareImageToAllByMakersBroadcast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, SimLineEngine,
-                         ::testing::Values(WidgetCase{"Mk2Quiet", sim::WidgetKind::Mk2, 0x0410},
+                         ::testing::Values(WidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
                                            WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });

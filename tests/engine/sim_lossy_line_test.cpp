@@ -83,6 +83,6 @@ TEST_P(LossyLine, RetriedTransactionsEndWithTheRightValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, LossyLine,
-                         ::testing::Values(WidgetCase{"Mk2Quiet", sim::WidgetKind::Mk2, 0x0410},
+                         ::testing::Values(WidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
                                            WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,5 @@
 // How transactions end on the widget: answers, RDM time-out messages (label
-// 12) that may come late, and firmware that sends none after a discovery.
+// 12) that may come late, and firmware that sends none after a discovery answer.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,9 @@ struct WidgetModel {
   // GET answers; false: no fixture answers.
   bool answer_gets = true;
   Chunk::When get_timing = Chunk::Now;
+  // Ends a discovery request nobody answered by silence instead of a time-out message (no
+  // widget firmware is known to; the host must still cope).
+  bool silent_discovery = false;
 
   bool quiet() const { return mk2 && (fw_major > 4 || (fw_major == 4 && fw_minor >= 15)); }
 
@@ -32,7 +35,9 @@ struct WidgetModel {
       case 11: {
         std::vector<Chunk> out;
         if (!dub_answer.empty()) out.push_back({received(dub_answer)});
-        if (!quiet()) out.push_back({TIMEOUT_MSG, dub_answer.empty() ? Chunk::Now : dub_timeout});
+        // Newer Mk2 firmware leaves the time-out message out only after an answer.
+        if (dub_answer.empty() ? !silent_discovery : !quiet())
+          out.push_back({TIMEOUT_MSG, dub_answer.empty() ? Chunk::Now : dub_timeout});
         return out;
       }
       case 7: {
@@ -125,30 +130,41 @@ TEST(EnttecLabel12, LateAnswerOfEarlierTransactionIsDropped) {
   }
 }
 
-// Mk2 firmware from 4.15 on sends no time-out message after a discovery request: silence ends it, and the
-// next request does not wait for a message that never comes.
-TEST(EnttecLabel12, QuietDiscoveryOnNewMk2Firmware) {
+// A discovery request nobody answers ends with the widget's time-out message at once on every firmware (Mk2 4.15
+// and later included), and the next request goes out without waiting. A widget that ended it by silence instead
+// would cost one read time-out, and the next request would not wait again for a message that never comes.
+TEST(EnttecLabel12, UnansweredDiscoveryEndsOnTimeoutMessage) {
   struct Case {
+    bool mk2;
     uint8_t major, minor;
-    bool quiet;
+    bool silent;
+    int waits;
   };
-  for (auto c : {Case{4, 16, true}, Case{4, 15, true}, Case{4, 14, false}}) {
-    SCOPED_TRACE(fmt::format("{}.{}", c.major, c.minor));
+  for (auto c : {Case{false, 2, 4, false, 0}, Case{true, 4, 14, false, 0}, Case{true, 4, 15, false, 0},
+                 Case{true, 4, 16, false, 0}, Case{true, 4, 16, true, 1}}) {
+    SCOPED_TRACE(fmt::format("{} {}.{}{}", c.mk2 ? "Mk2" : "Pro", c.major, c.minor, c.silent ? " silent" : ""));
     WidgetModel m;
-    m.mk2 = true;
+    m.mk2 = c.mk2;
     m.fw_major = c.major;
     m.fw_minor = c.minor;
-    Scripted<EnttecUSBProMk2> w(m);
-    // No fixture answers this branch.
-    ASSERT_TRUE(w.iface->send_disc_req(rdm_frame(0, 0x10, 0x0001)));
-    EXPECT_EQ(w.iface->receive().first, 0);
-    EXPECT_EQ(w.script->waits, c.quiet ? 1 : 0);
-    EXPECT_FALSE(w.iface->reply_reader().awaiting_reply());
-    auto [n, data] = get(w, 5);
-    ASSERT_GT(n, 16);
-    EXPECT_EQ(data[15], 5);
-    EXPECT_EQ(w.script->waits, c.quiet ? 1 : 0) << "the GET waited for a message that never comes";
-    EXPECT_EQ(w.script->early_writes, 0);
+    m.silent_discovery = c.silent;
+    auto run = [&](auto& w) {
+      ASSERT_TRUE(w.iface->send_disc_req(rdm_frame(0, 0x10, 0x0001)));
+      EXPECT_EQ(w.iface->receive().first, 0);
+      EXPECT_FALSE(w.iface->reply_reader().awaiting_reply());
+      auto [n, data] = get(w, 5);
+      ASSERT_GT(n, 16);
+      EXPECT_EQ(data[15], 5);
+      EXPECT_EQ(w.script->waits, c.waits) << "reads that ran into the read time-out";
+      EXPECT_EQ(w.script->early_writes, 0);
+    };
+    if (c.mk2) {
+      Scripted<EnttecUSBProMk2> w(m);
+      run(w);
+    } else {
+      Scripted<EnttecUSBPro> w(m);
+      run(w);
+    }
   }
 }
 

@@ -29,8 +29,30 @@ TEST(LineConfig, ReadsExampleFile) {
   EXPECT_TRUE(c.fixtures[1].in_boot_loader);
   EXPECT_DOUBLE_EQ(c.faults.drop_rate, 0.1);
   ASSERT_TRUE(c.faults.no_mute_uid);
+  EXPECT_EQ(c.timing.mode, TimingMode::Real);
+  EXPECT_DOUBLE_EQ(c.timing.usb_latency_s, 0.001);
+  EXPECT_DOUBLE_EQ(c.timing.turnaround_min_s, 200e-6);
+  EXPECT_DOUBLE_EQ(c.timing.turnaround_max_s, 900e-6);
   SimLine line(c);
   EXPECT_TRUE(line.fixtures()[1]->in_boot_loader(at(0)));
+  // A fixture keeps the turnaround it names; the other one takes its own from the line's range.
+  EXPECT_DOUBLE_EQ(line.fixtures()[0]->turnaround_s(), 300e-6);
+  EXPECT_GE(line.fixtures()[1]->turnaround_s(), 200e-6);
+  EXPECT_LE(line.fixtures()[1]->turnaround_s(), 900e-6);
+}
+
+// Fixtures without a turnaround of their own spread over the line's range, each keeping its own.
+TEST(LineConfig, TurnaroundPerFixture) {
+  auto c = default_line_config(32);
+  SimLine line(c), again(c);
+  std::set<double> seen;
+  for (const auto& f : line.fixtures()) {
+    EXPECT_GE(f->turnaround_s(), 176e-6);
+    EXPECT_LE(f->turnaround_s(), 2e-3);
+    seen.insert(f->turnaround_s());
+  }
+  EXPECT_GT(seen.size(), 16u);
+  EXPECT_EQ(line.fixtures()[5]->turnaround_s(), again.fixtures()[5]->turnaround_s());
 }
 
 // The built-in line has 8 fixtures with distinct UIDs of the maker; random UIDs stay in the maker's range.
@@ -54,7 +76,11 @@ TEST(LineConfig, RejectsBadInput) {
   };
   for (const auto& c : {Case{R"({"widget": "pro2"})", "widget"}, Case{R"({"fixtures": [{"uid": "7a70"}]})", "UID"},
                         Case{R"({"faults": {"drop_rate": 2}})", "rates"},
-                        Case{R"({"fixtures": [{"boot_loader": "uart"}]})", "boot_loader"}}) {
+                        Case{R"({"fixtures": [{"boot_loader": "uart"}]})", "boot_loader"},
+                        Case{R"({"timing": {"mode": "fast"}})", "timing mode"},
+                        Case{R"({"timing": {"usb_latency_ms": 300}})", "latency"},
+                        Case{R"({"timing": {"turnaround_us": [100, 900]}})", "turn around"},
+                        Case{R"({"fixtures": [{"turnaround_us": 3000}]})", "turnaround_us"}}) {
     try {
       line_config_from_json(nlohmann::json::parse(c.json));
       ADD_FAILURE() << c.json;

@@ -69,7 +69,8 @@ TEST(EnttecWidgetSim, IdentityMessages) {
   EXPECT_EQ(hw[0].data, Bytes{2});
 }
 
-// A discovery request gets the answer as label 5 and then the time-out message, except on Mk2 firmware 4.15 and later.
+// A discovery request gets the answer as label 5 and then the time-out message, except on Mk2 firmware 4.15 and
+// later; a discovery request nobody answers gets the time-out message on every firmware.
 TEST(EnttecWidgetSim, DiscoveryAnswerAndTimeoutMessages) {
   for (auto [kind, fw, quiet] : {std::tuple{WidgetKind::Pro, 0x0204, false}, std::tuple{WidgetKind::Mk2, 0x040E, false},
                                  std::tuple{WidgetKind::Mk2, 0x040F, true}}) {
@@ -82,7 +83,7 @@ TEST(EnttecWidgetSim, DiscoveryAnswerAndTimeoutMessages) {
     EXPECT_EQ(decode_dub_response(std::span(found[0].data).subspan(1)), uid);
     EXPECT_EQ(found.size(), quiet ? 1u : 2u);
     auto none = b.send(LABEL_DISCOVERY_REQUEST, dub(uid_to_u64(uid) + 1, mfr_high()));
-    EXPECT_EQ(labels(none), quiet ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>{LABEL_RDM_TIMEOUT});
+    EXPECT_EQ(labels(none), std::vector<std::uint8_t>{LABEL_RDM_TIMEOUT});
   }
 }
 

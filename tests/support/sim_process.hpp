@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -22,6 +23,8 @@ inline const std::filesystem::path& binary_dir() {
 
 // ombrix-sim started with `args`; its first two lines name the pty and the
 // fixtures' UIDs ("...: uid uid ..."). Empty port when it did not start.
+// Unless `args` say otherwise its line answers at once: these suites check
+// what happens, not how long it takes.
 struct SimProcess {
   sim::test::ChildProcess child;
   std::string port;
@@ -29,6 +32,10 @@ struct SimProcess {
 
   explicit SimProcess(const std::vector<std::string>& args) {
     std::vector<std::string> argv{(binary_dir() / "ombrix-sim").string()};
+    if (std::find(args.begin(), args.end(), "--timing") == args.end()) {
+      argv.push_back("--timing");
+      argv.push_back("instant");
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     if (!child.start(argv)) return;
     port = child.read_line(std::chrono::seconds(10));
