@@ -104,6 +104,7 @@ void EnttecWidgetSim::handle(const WidgetMessage& m, TimePoint now, Bytes& out) 
       break;
     case LABEL_OUTPUT_ONLY_SEND_DMX:
       if (m.data.empty() || m.data.size() > 513) break;
+      if (on_host_dmx) on_host_dmx(m.data, now);
       output_ = m.data;
       line_.dmx(*output_, now);
       ++frames_sent_;
@@ -118,6 +119,7 @@ void EnttecWidgetSim::handle(const WidgetMessage& m, TimePoint now, Bytes& out) 
           output_.reset();
           line_.dmx_stopped(now);
         }
+        if (on_host_dmx) on_host_dmx(m.data, now);
         line_.dmx(m.data, now);
         emit(out, LABEL_RDM_TIMEOUT);
         break;

@@ -55,6 +55,9 @@ class EnttecWidgetSim {
   // Every RDM frame the widget puts on the line or hands back, without its
   // start code (for captures). `from_line` is true for fixture answers.
   std::function<void(const Bytes& frame, bool from_line)> on_rdm_frame;
+  // Every DMX frame the host sends (start code first, any start code but
+  // RDM's), once, as it arrives; not the widget's repetitions of it.
+  std::function<void(const Bytes& frame, TimePoint now)> on_host_dmx;
 
   // The version the widget runs after a firmware reprogramming.
   void set_flashed_firmware(std::uint16_t v) { flashed_firmware_ = v; }
