@@ -85,6 +85,8 @@ void Network::dmxStop(bool on_change) {
   if (auto* d = dmx()) d->stopDmx(on_change);
 }
 
+double Network::dmx_frame_time_s() { return interface_->dmx_frame_time_s(); }
+
 RETURNVAL Network::dmxSendTestExitCmd() {
   auto* d = dmx();
   return d ? d->sendTestExitCmd() : RETURNVAL(EC_ERROR);

@@ -76,6 +76,9 @@ class Network {
   RETURNVAL dmxSendTestExitCmd();
   RETURNVAL dmxSendTestFixedCmd(ByteView level = {});
 
+  // Seconds between two DMX frames on the interface's line (worker threads:
+  // may ask the device).
+  double dmx_frame_time_s();
   bool setMasterRefreshRate(int new_rate);
   void set_debug_mode(bool debug_mode);
   void update_fixture_fw_settings(int erase_retry_count, int data_resend_count, double send_data_delay,

@@ -6,7 +6,13 @@ thread_local std::shared_ptr<StopState> t_state;
 }
 
 void StopState::request_stop() {
-  stop_.store(true);
+  {
+    // Under the lock, so that a sleeper between its test and its wait
+    // cannot miss the wake-up.
+    std::lock_guard lk(m_);
+    stop_.store(true);
+  }
+  cv_.notify_all();
 }
 
 void StopState::request_forced_stop() {
@@ -25,6 +31,12 @@ void StopState::reset() {
 void StopState::sleep_until(Clock::time_point deadline) {
   std::unique_lock lk(m_);
   process_clock().wait_until(lk, cv_, deadline, [this] { return forced_.load(); });
+}
+
+bool StopState::sleep_until_stop_requested(Clock::time_point deadline, Clock& clock) {
+  std::unique_lock lk(m_);
+  clock.wait_until(lk, cv_, deadline, [this] { return forced_.load() || stop_.load(); });
+  return stop_.load();
 }
 
 StopScope::StopScope(std::shared_ptr<StopState> state) : previous_(std::move(t_state)) { t_state = std::move(state); }
@@ -54,5 +66,21 @@ void sleep_for(Clock::duration d) {
 }
 
 void sleep_s(double seconds_) { sleep_for(seconds(seconds_)); }
+
+bool sleep_unless_stop_requested(Clock::duration d, Clock& clock) {
+  stop_point();
+  bool stopped = false;
+  if (t_state) {
+    stopped = t_state->stop_requested() ||
+              (d > Clock::duration::zero() && t_state->sleep_until_stop_requested(clock.now() + d, clock));
+  } else if (d > Clock::duration::zero()) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lk(m);
+    clock.wait_until(lk, cv, clock.now() + d, [] { return false; });
+  }
+  stop_point();
+  return stopped;
+}
 
 }  // namespace ombrix

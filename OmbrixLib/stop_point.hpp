@@ -28,6 +28,9 @@ class StopState {
 
   // Sleeps until the deadline, waking early only on a forced stop.
   void sleep_until(Clock::time_point deadline);
+  // Sleeps until the deadline on `clock`, waking early on a forced stop or
+  // when the exit flag is set; true when the exit flag is set.
+  bool sleep_until_stop_requested(Clock::time_point deadline, Clock& clock);
 
  private:
   std::atomic<bool> stop_{false};
@@ -60,5 +63,10 @@ bool stop_requested();
 // Sleeps on the process clock; a stop point before and after.
 void sleep_for(Clock::duration d);
 void sleep_s(double seconds);
+
+// Like sleep_for on `clock`, but the current worker's exit flag ends the
+// sleep at once: a loop that pauses between steps stops at the next step
+// instead of sleeping out its pause. True when the flag is set.
+bool sleep_unless_stop_requested(Clock::duration d, Clock& clock = process_clock());
 
 }  // namespace ombrix

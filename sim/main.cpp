@@ -10,6 +10,7 @@
 
 #include "OmbrixLib/logging_config.hpp"
 #include "sim/lib/line_config.hpp"
+#include "sim/lib/monitor_socket.hpp"
 #include "sim/lib/pty_server.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   std::string link;
   std::string relays;
   std::string pcap;
+  std::string monitor;
   std::string serial;
   bool verbose = false;
   FaultSettings faults;
@@ -57,6 +59,9 @@ int main(int argc, char** argv) {
   app.add_option("--relays", relays, "Auto-address relays at start: closed (already addressed) or open")
       ->check(CLI::IsMember({"closed", "open"}));
   app.add_option("--pcap", pcap, "Write the RDM frames the fixtures send to this pcap file (link type 147)");
+  app.add_option("--monitor", monitor,
+                 "Answer questions about the DMX frames received (requests 'last', 'frames', 'count', 'clear') "
+                 "on a Unix socket at this path");
   app.add_option("--drop-rate", faults.drop_rate, "Share of answers lost")->check(CLI::Range(0.0, 1.0));
   app.add_option("--garble-rate", faults.garble_rate, "Share of answers corrupted")->check(CLI::Range(0.0, 1.0));
   app.add_option("--slow-rate", faults.slow_rate, "Share of answers sent too late")->check(CLI::Range(0.0, 1.0));
@@ -135,6 +140,11 @@ int main(int argc, char** argv) {
   PtyServer server(config);
   if (!pcap.empty() && !server.capture_to(pcap)) {
     std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
+    return 1;
+  }
+  MonitorSocket monitor_socket(server.monitor());
+  if (!monitor.empty() && !monitor_socket.open(monitor)) {
+    std::cerr << "ombrix-sim: " << monitor_socket.error() << "\n";
     return 1;
   }
   std::optional<std::filesystem::path> link_path;

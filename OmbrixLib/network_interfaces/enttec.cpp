@@ -82,6 +82,13 @@ void Enttec::stop_dmx(bool on_change) {
     reader_.request_sent(EnttecReplyReader::Request::OtherLabel7);
 }
 
+double Enttec::dmx_frame_time_s() {
+  if (!params_) read_widget_params(false);
+  int rate = params_ ? params_->rate : -1;
+  // Rate 0 is the widget's "as fast as the line allows".
+  return rate > 0 ? 1.0 / rate : RdmDmxNetworkBase::dmx_frame_time_s();
+}
+
 std::pair<int, Bytes> Enttec::receive(int expected_data_length) {
   auto t = protocol();
   if (!t) return {0, {}};

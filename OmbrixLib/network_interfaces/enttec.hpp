@@ -65,6 +65,9 @@ class Enttec : public RdmDmxNetworkBase {
   bool send_disc_req(std::span<const uint8_t> data) override;
   bool send_dmx(std::span<const uint8_t> data, bool log_msg = false) override;
   void stop_dmx(bool on_change = true) override;
+  // One period of the widget's output rate (asks the widget once when its
+  // parameters are not known yet); a full frame when it runs as fast as it can.
+  double dmx_frame_time_s() override;
   // (data bytes, data) of the next widget answer, status byte of labels 5 and
   // 7 removed; (0, empty) for a time-out message or no answer. With a length,
   // reads that many raw bytes and unwraps the message in them.

@@ -5,6 +5,7 @@
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/fw_programming/fw_update_settings.hpp"
+#include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/serial_transport.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -84,6 +85,8 @@ bool RdmDmxNetworkBase::transmit(std::span<const uint8_t> msg, bool log_msg) {
 }
 
 std::pair<int, Bytes> RdmDmxNetworkBase::receive(int) { return {0, {}}; }
+
+double RdmDmxNetworkBase::dmx_frame_time_s() { return DMX_FRAME_TIME_S; }
 
 awaitable<void> RdmDmxNetworkBase::async_wait(double time_out) {
   // Polls in 5 ms steps so that a deactivation ends the wait at once.

@@ -79,6 +79,11 @@ class RdmDmxNetworkBase {
   virtual bool send_rdm_req(std::span<const uint8_t> data, bool log_msg = false) { return transmit(data, log_msg); }
   virtual bool send_dmx(std::span<const uint8_t> data, bool log_msg = false) { return transmit(data, log_msg); }
   virtual void stop_dmx(bool on_change = true) { (void)on_change; }
+  // Seconds between two DMX frames on this interface's line: the shortest
+  // period at which new frames are worth sending. A full DMX512 frame unless
+  // the interface repeats its output at a slower rate. May ask the device
+  // (worker threads only).
+  virtual double dmx_frame_time_s();
   virtual void handle_mfr_boot_data_frame(double data_delay_sec, std::span<const uint8_t> payload);
   void set_debug_mode(bool debug_mode);
   // Firmware update settings (non-positive values take their defaults): the

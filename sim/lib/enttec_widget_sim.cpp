@@ -207,6 +207,7 @@ void EnttecWidgetSim::handle(const WidgetMessage& m, TimePoint now) {
       break;
     case LABEL_OUTPUT_ONLY_SEND_DMX:
       if (m.data.empty() || m.data.size() > 513) break;
+      if (on_host_dmx) on_host_dmx(m.data, now);
       if (real_time()) {
         // New levels go out with the next frame; a fresh output starts as
         // soon as the line is free.
@@ -256,6 +257,7 @@ void EnttecWidgetSim::one_frame(const Bytes& data, TimePoint now) {
     output_.reset();
     line_.dmx_stopped(now);
   }
+  if (on_host_dmx) on_host_dmx(data, now);
   line_.dmx(data, now);
   TimePoint ready = now;
   LineTransaction x;

@@ -76,6 +76,9 @@ class EnttecWidgetSim {
   std::function<void(const Bytes& frame, bool from_line)> on_rdm_frame;
   // Every request it put on the line, once its reply is on its way.
   std::function<void(const LineTransaction&)> on_transaction;
+  // Every DMX frame the host sends (start code first, any start code but
+  // RDM's), once, as it arrives; not the widget's repetitions of it.
+  std::function<void(const Bytes& frame, TimePoint now)> on_host_dmx;
 
   // The version the widget runs after a firmware reprogramming.
   void set_flashed_firmware(std::uint16_t v) { flashed_firmware_ = v; }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/lib/dmx_monitor.hpp"
 #include "sim/lib/enttec_widget_sim.hpp"
 #include "sim/lib/pcap_writer.hpp"
 #include "sim/lib/sim_line.hpp"
@@ -42,6 +43,8 @@ class PtyServer {
 
   SimLine& line() { return *line_; }
   EnttecWidgetSim& widget() { return *widget_; }
+  // The DMX frames the host sent; kept across unplugging.
+  DmxMonitor& monitor() { return monitor_; }
 
  private:
   bool open_pty();
@@ -54,6 +57,7 @@ class PtyServer {
   std::unique_ptr<SimLine> line_;
   std::unique_ptr<EnttecWidgetSim> widget_;
   std::unique_ptr<PcapWriter> pcap_;
+  DmxMonitor monitor_;
   std::optional<std::filesystem::path> link_;
   int master_ = -1;
   int slave_ = -1;

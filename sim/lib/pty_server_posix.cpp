@@ -40,6 +40,7 @@ void PtyServer::make_widget() {
   widget_->on_rdm_frame = [this](const Bytes& frame, bool from_line) {
     if (pcap_ && from_line) pcap_->write(frame);
   };
+  widget_->on_host_dmx = [this](const Bytes& frame, TimePoint t) { monitor_.record(0, frame, t); };
 }
 
 bool PtyServer::capture_to(const std::filesystem::path& file) {

@@ -1,15 +1,17 @@
 #include "ui/main/panel_map.hpp"
 
+#include "ui/application/dmx_utility.hpp"
 #include "ui/main/menu_items.hpp"
 
 namespace ombrix {
 
 PanelMap default_panel_mapping() {
-  [[maybe_unused]] const auto& ids = MENU_ITEM_INFO::get();
+  const auto& ids = MENU_ITEM_INFO::get();
   PanelMap map;
   // One line per panel, as the panels arrive; an item without a line here
   // logs "No panel mapping found for event ID {id}" when chosen. Exit has
   // no panel: the frame handles it.
+  add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   return map;
 }
 

@@ -20,6 +20,10 @@ class RdmDmxNetworkBase;
 inline constexpr PidParam DMX_PARAMS{0, 255, 1};
 // Slots of a full frame.
 inline constexpr std::size_t DMX_DATA_SZ = 512;
+// Line time of one full frame: a controller's break (176 us), mark after
+// break (12 us), then start code and 512 slots of 44 us each. No DMX512 line
+// carries full frames more often than this.
+inline constexpr double DMX_FRAME_TIME_S = (176 + 12 + 44 * (DMX_DATA_SZ + 1)) * 1e-6;
 
 class DMX {
  public:

@@ -1,0 +1,80 @@
+#pragma once
+// The DMX utility panel's timed chase and level gradient. One level in the
+// level field makes a chase: slots 1 to the channel count lit in turn at that
+// level. Two or three numbers ("from-to" or "from-to-step") make a gradient
+// on the one slot the channel count names. Either runs the given number of
+// loops with a pause after each frame, on this view's worker; Stop ends it at
+// the next step.
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OmbrixLib/clock.hpp"
+#include "OmbrixLib/dlg.hpp"
+#include "function_library/basic_func/thread_ctrl.hpp"
+#include "ui/common/gui_call.hpp"
+
+namespace ombrix {
+
+class DmxFrameSender;
+class OmbrixBackend;
+
+// The labels of the view's fields.
+struct LabelStr {
+  static constexpr const char* DMX_LEVEL = "DMX Level (1 - 255):";
+  static constexpr const char* NO_OF_LOOPS = "No. of Loops:";
+  static constexpr const char* DELAY = "Delay (seconds):";
+  static constexpr const char* CHANNEL_COUNT = "Channel Count (1 - 512):";
+};
+
+class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
+ public:
+  ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender);
+  ~ChaseGradientPane() override;
+
+  // Puts `default_level` into the level field (empty for 0).
+  void refresh(int default_level);
+  // Stops a chase or gradient; with `block`, waits as ThreadCtrl does.
+  void stop(bool block);
+  void after_thread_stops() override;
+  // The pauses run on this clock (tests drive it).
+  void set_clock(Clock& clock) { clock_ = &clock; }
+
+  wxTextCtrl* field(const std::string& label) const;
+  wxButton* start_button() const { return start_; }
+
+ private:
+  struct Fields {
+    std::string level, loops, delay, count;
+  };
+  struct Plan {
+    std::vector<int> levels;  // one: chase; two or three: from, to, step
+    int loops = 0;
+    double delay_s = 0;
+    int count = 0;
+  };
+
+  void on_start_();
+  void run_(const Fields& fields);
+  // The field checks, in order; a failed one has told the user.
+  std::optional<Plan> check_(const Fields& fields);
+  void set_idle_();
+
+  std::shared_ptr<DmxFrameSender> sender_;
+  OmbrixBackend& backend_;
+  log::Logger logger_;
+  Dlg dlg_;
+  Clock* clock_;
+  std::map<std::string, wxTextCtrl*> fields_;
+  wxButton* start_ = nullptr;
+  GuiLifeline lifeline_;
+};
+
+}  // namespace ombrix
