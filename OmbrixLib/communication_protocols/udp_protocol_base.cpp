@@ -1,12 +1,19 @@
 #include "OmbrixLib/communication_protocols/udp_protocol_base.hpp"
 
+#include <cerrno>
+
 #include "platform/net_interfaces.hpp"
 
 namespace ombrix {
 
 namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
-}
+#ifdef _WIN32
+constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
+#else
+constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
+#endif
+}  // namespace
 
 // ---------------------------------------------------------------- UdpTransport
 
@@ -105,7 +112,7 @@ std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase& protocol
   sock.set_option(asio::socket_base::reuse_address(true));
   if (allow_broadcast) sock.set_option(asio::socket_base::broadcast(true));
   sock.bind(asio::ip::udp::endpoint(addr, local_port), ec);
-  if (ec == std::errc::address_not_available)
+  if (ec.value() == ADDRESS_NOT_AVAILABLE)
     throw std::system_error(ec, "cannot bind to " + local_ip + ":" + std::to_string(local_port) +
                                     ": no network adapter of this computer has the address " + local_ip);
   if (ec) throw std::system_error(ec, "cannot bind to " + local_ip + ":" + std::to_string(local_port));

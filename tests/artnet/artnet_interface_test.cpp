@@ -374,6 +374,7 @@ TEST(ArtNetBind, UnknownAddressIsAClearError) {
     named = named || (l.level == spdlog::level::err && l.text.find("Error establishing connection") != std::string::npos &&
                       l.text.find("10.123.45.67") != std::string::npos);
   EXPECT_TRUE(named);
+  EXPECT_EQ(log.count("no network adapter of this computer has the address 10.123.45.67", spdlog::level::err), 1);
   EXPECT_FALSE(Network(eth).dmxSend(Bytes{1}).ok());
   bool ticked = false;
   Task::spawn(main_io(), [&]() -> awaitable<void> {

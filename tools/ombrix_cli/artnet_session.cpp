@@ -39,6 +39,8 @@ void add_artnet_options(CLI::App& app, ArtNetTarget& t) {
   app.add_option("--universe", t.universe, "Art-Net: the node's universe (port address); all when left out")
       ->check(CLI::Range(0, 255));
   app.add_option("--wait", t.wait, "Art-Net: longest wait for the nodes' replies, in seconds")->check(CLI::Range(0.1, 60.0));
+  app.add_option("--rdm-wait", t.rdm_wait, "Art-Net: wait for each RDM answer, in seconds (default 0.02)")
+      ->check(CLI::Range(0.001, 10.0));
 }
 
 ArtNetTarget artnet_target_of(CLI::App& app) {
@@ -51,6 +53,7 @@ ArtNetTarget artnet_target_of(CLI::App& app) {
   take("--node", t.node);
   take("--universe", t.universe);
   take("--wait", t.wait);
+  take("--rdm-wait", t.rdm_wait);
   return t;
 }
 
@@ -60,6 +63,7 @@ std::shared_ptr<Network> open_artnet(const ArtNetTarget& t, std::string& error) 
   if (!t.bind.empty()) s.bind_address = t.bind;
   if (!t.poll.empty()) s.poll_address = t.poll;
   auto eth = std::make_shared<Ethernet>(s);
+  eth->art_protocol()->set_response_timeout(t.rdm_wait);
   auto network = std::make_shared<Network>(eth);
   run_until_complete(network->activate());
   if (!eth->is_connected()) {

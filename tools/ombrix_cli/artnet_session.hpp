@@ -20,9 +20,10 @@ struct ArtNetTarget {
   std::string node;   // empty: every node
   int universe = -1;  // -1: every universe of the node
   double wait = 3.0;  // longest wait for the nodes (one poll period)
+  double rdm_wait = ArtRDM::RESPONSE_TIMEOUT_SEC;  // wait for each RDM answer
 };
 
-// Adds --bind, --poll, --node, --universe and --wait to `app`.
+// Adds --bind, --poll, --node, --universe, --wait and --rdm-wait to `app`.
 void add_artnet_options(CLI::App& app, ArtNetTarget& t);
 // The values of those options as given on `app` (for subcommands that see
 // only the application).
