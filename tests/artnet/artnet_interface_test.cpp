@@ -153,11 +153,11 @@ TEST_F(ArtNetInterfaceTest, DeviceListFollowsTheSelection) {
   give_tod(*a_, 0, {maker_uid(3), maker_uid(1)});
   give_tod(*a_, 1, {maker_uid(2), other});
   give_tod(*b_, 0, {maker_uid(7)});
-  LogCapture log;
+  log::ScopedCapture log;
   Network nwk(eth_);
   EXPECT_TRUE(nwk.is_artnet());
   EXPECT_EQ(nwk.perform_discovery(), 4);
-  EXPECT_EQ(log.count("Ignore connected device with invalid UID: 123400000001.", spdlog::level::warn), 1);
+  EXPECT_EQ(count_logged(log, "Ignore connected device with invalid UID: 123400000001.", spdlog::level::warn), 1);
 
   nwk.set_node_ip("127.0.0.2");
   auto uids = [&] {
@@ -170,9 +170,9 @@ TEST_F(ArtNetInterfaceTest, DeviceListFollowsTheSelection) {
   EXPECT_EQ(uids(), (std::vector<Bytes>{bytes_of(maker_uid(2))}));
   EXPECT_EQ(nwk.get_devices()[0]->node_ip(), "127.0.0.2");
   EXPECT_EQ(nwk.get_devices()[0]->port_address(), 1);
-  const int before = log.count("Get devices for selected node");
+  const int before = count_logged(log, "Get devices for selected node");
   nwk.set_universe("1");
-  EXPECT_EQ(log.count("Get devices for selected node"), before);
+  EXPECT_EQ(count_logged(log, "Get devices for selected node"), before);
   nwk.set_universe("All");
   EXPECT_EQ(eth_->selected_universe(), -1);
   nwk.set_node_ip("127.0.0.3");
@@ -233,9 +233,9 @@ TEST_F(ArtNetInterfaceTest, BadInputIsIgnored) {
       {"not Art-Net", a_.get(), not_artnet, "not an Art-Net packet"},
   };
   for (auto& c : cases) {
-    LogCapture log;
+    log::ScopedCapture log;
     c.from->send(c.packet);
-    ASSERT_TRUE(pump_until([&] { return log.count(c.logged, spdlog::level::debug) > 0; }, 5s)) << c.what;
+    ASSERT_TRUE(pump_until([&] { return count_logged(log, c.logged, spdlog::level::debug) > 0; }, 5s)) << c.what;
     ASSERT_EQ(eth_->nodes().size(), 1u) << c.what;
     EXPECT_EQ(*eth_->find_node("127.0.0.2")->get_devices_uid_from_port_addr(0), std::vector<Bytes>{bytes_of(maker_uid(1))})
         << c.what;
@@ -258,10 +258,10 @@ TEST_F(ArtNetInterfaceTest, RdmAnswerOnlyFromTheNodeAsked) {
   EXPECT_EQ(request[23], 1) << "port address";
   const Bytes label{'L', 'a', 'b', 'e', 'l'};
 
-  LogCapture log;
+  log::ScopedCapture log;
   b_->send(art_rdm_answer(request, {'F', 'a', 'k', 'e'}));                      // another node
   a_->send(art_rdm_answer(request, {'W', 'r', 'o', 'n', 'g'}, 0, maker_uid(1)));  // another device
-  ASSERT_TRUE(pump_until([&] { return log.count("Ignoring ArtRdm answer", spdlog::level::debug) == 2; }));
+  ASSERT_TRUE(pump_until([&] { return count_logged(log, "Ignoring ArtRdm answer", spdlog::level::debug) == 2; }));
   EXPECT_NE(result.wait_for(0s), std::future_status::ready);
   a_->send(art_rdm_answer(request, label));
   ASSERT_TRUE(pump_until([&] { return result.wait_for(0s) == std::future_status::ready; }));
@@ -325,17 +325,17 @@ TEST_F(ArtNetInterfaceTest, DmxAddressingAndSequence) {
   EXPECT_EQ(frames[2][21], 0);
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i][12], i % 255 + 1) << i;
 
-  LogCapture log;
+  log::ScopedCapture log;
   nwk.set_node_ip("255.255.255.255");
   EXPECT_FALSE(nwk.dmxSend(levels).ok());
-  EXPECT_EQ(log.count("Currently not supporting broadcasting DMX data to all nodes", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "Currently not supporting broadcasting DMX data to all nodes", spdlog::level::err), 1);
   eth_->art_protocol()->set_node_ip("127.0.0.77");
   EXPECT_FALSE(nwk.dmxSend(levels).ok());
-  EXPECT_EQ(log.count("Node not found for IP: 127.0.0.77", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "Node not found for IP: 127.0.0.77", spdlog::level::err), 1);
   // The maker's 0x91 frames do not fit an ArtDmx.
   eth_->art_protocol()->set_node_ip("127.0.0.2");
   nwk.dmxSendTestExitCmd();
-  EXPECT_EQ(log.count("cannot be sent in an ArtDmx", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "cannot be sent in an ArtDmx", spdlog::level::err), 1);
   pump_for(50ms);
   EXPECT_EQ(a_->count(OP_DMX), 263u);
 }
@@ -364,17 +364,17 @@ TEST_F(ArtNetInterfaceTest, RebuildFlushesEveryPort) {
 // interface stays disconnected and the loop goes on.
 TEST(ArtNetBind, UnknownAddressIsAClearError) {
   if (auto why = enter_private_netns(); !why.empty()) GTEST_SKIP() << why;
-  LogCapture log;
+  log::ScopedCapture log;
   auto eth = std::make_shared<Ethernet>(ArtNetSettings{"10.123.45.67", ""});
   EXPECT_EQ(eth->poll_address(), "255.255.255.255");
   run_until_complete(eth->activate());
   EXPECT_FALSE(eth->is_connected());
   bool named = false;
-  for (auto& l : log.lines())
-    named = named || (l.level == spdlog::level::err && l.text.find("Error establishing connection") != std::string::npos &&
-                      l.text.find("10.123.45.67") != std::string::npos);
+  for (auto& r : log.sink().records())
+    named = named || (r.level == spdlog::level::err && r.message.find("Error establishing connection") != std::string::npos &&
+                      r.message.find("10.123.45.67") != std::string::npos);
   EXPECT_TRUE(named);
-  EXPECT_EQ(log.count("no network adapter of this computer has the address 10.123.45.67", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "no network adapter of this computer has the address 10.123.45.67", spdlog::level::err), 1);
   EXPECT_FALSE(Network(eth).dmxSend(Bytes{1}).ok());
   bool ticked = false;
   Task::spawn(main_io(), [&]() -> awaitable<void> {
@@ -387,7 +387,7 @@ TEST(ArtNetBind, UnknownAddressIsAClearError) {
   auto bad = std::make_shared<Ethernet>(ArtNetSettings{"127.0.0.1", "not-an-address"});
   run_until_complete(bad->activate());
   EXPECT_FALSE(bad->is_connected());
-  EXPECT_EQ(log.count("Art-Net poll address 'not-an-address' is not an IPv4 address", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "Art-Net poll address 'not-an-address' is not an IPv4 address", spdlog::level::err), 1);
   run_until_complete(bad->deactivate());
 }
 

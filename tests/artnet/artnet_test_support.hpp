@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the Art-Net suites: a log capture, the loop pump, a
+// Shared pieces of the Art-Net suites: counting logged lines, the loop pump, a
 // private network namespace with only loopback, and scripted nodes on
 // loopback addresses that record what the interface sends them.
 
@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/base_sink.h>
-
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
@@ -29,40 +27,14 @@
 
 namespace ombrix::test {
 
-// Every log line written while it lives.
-class LogCapture {
- public:
-  struct Line {
-    spdlog::level::level_enum level;
-    std::string logger;
-    std::string text;
-  };
-  LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::vector<Line> lines() const {
-    std::lock_guard lk(sink_->m);
-    return {sink_->lines.begin(), sink_->lines.end()};
-  }
-  int count(const std::string& part, spdlog::level::level_enum level = spdlog::level::trace) const {
-    int n = 0;
-    for (auto& l : lines())
-      if (l.text.find(part) != std::string::npos && (level == spdlog::level::trace || l.level == level)) ++n;
-    return n;
-  }
-
- private:
-  struct Sink : spdlog::sinks::base_sink<std::mutex> {
-    mutable std::mutex m;
-    std::deque<Line> lines;
-    void sink_it_(const spdlog::details::log_msg& msg) override {
-      std::lock_guard lk(m);
-      lines.push_back({msg.level, std::string(msg.logger_name.begin(), msg.logger_name.end()),
-                       std::string(msg.payload.begin(), msg.payload.end())});
-    }
-    void flush_() override {}
-  };
-  std::shared_ptr<Sink> sink_;
-};
+// Log records of a capture that contain `part`, of `level` (any level when trace).
+inline int count_logged(log::ScopedCapture& cap, const std::string& part,
+                        spdlog::level::level_enum level = spdlog::level::trace) {
+  int n = 0;
+  for (auto& r : cap.sink().records())
+    if (r.message.find(part) != std::string::npos && (level == spdlog::level::trace || r.level == level)) ++n;
+  return n;
+}
 
 // Drives the main loop until `done` holds or `limit` has passed (a bound on
 // a hang, never a timing check).
