@@ -3,13 +3,16 @@
 // thread of this process.
 //
 //   ombrix_bench [--virtual-pauses] [--skip-firmware]
+//   ombrix_bench --artnet
 //
 // For 1, 8, 32 and 128 fixtures with random UIDs: discovery (DUB probes per
 // fixture) and GET DEVICE_INFO transactions (per second, and host-side time
 // per transaction). Then a 64 KiB firmware image over RDM and over 0x91 DMX
 // frames against the time the fixed pauses alone require. The DMX transfer
 // pauses 0.8 s per frame and so takes about two minutes; --virtual-pauses
-// runs those pauses on a virtual clock and reports the rest.
+// runs those pauses on a virtual clock and reports the rest. --artnet gives
+// the Art-Net figures instead (artnet_figures.hpp; needs root for its
+// network namespaces).
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +27,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "bench/artnet_figures.hpp"
 #include "sim/lib/line_config.hpp"
 #include "tests/engine/discovery_steps.hpp"
 #include "tests/engine/recording_sim.hpp"
@@ -197,17 +201,20 @@ void firmware_figures(bool virtual_pauses) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool virtual_pauses = false, skip_firmware = false;
+  bool virtual_pauses = false, skip_firmware = false, artnet = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--virtual-pauses") == 0) {
+    if (std::strcmp(argv[i], "--artnet") == 0) {
+      artnet = true;
+    } else if (std::strcmp(argv[i], "--virtual-pauses") == 0) {
       virtual_pauses = true;
     } else if (std::strcmp(argv[i], "--skip-firmware") == 0) {
       skip_firmware = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--virtual-pauses] [--skip-firmware]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--virtual-pauses] [--skip-firmware] | --artnet\n", argv[0]);
       return 2;
     }
   }
+  if (artnet) return bench::artnet_figures();
 
   std::printf(
       "Simulated line: real Enttec interface, serial code and RDM engine on this thread; the simulated widget\n"
