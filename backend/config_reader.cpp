@@ -304,6 +304,7 @@ Json ConfigReader::get_rdm_config() { return fresh_section(ConfigReaderKey::RDM_
 Json ConfigReader::get_uart_config() { return fresh_section(ConfigReaderKey::UART_PROGRAMMING, Json::object()); }
 
 Json ConfigReader::get_artnet_config() { return fresh_section(ConfigReaderKey::ARTNET, Json::object()); }
+
 Json ConfigReader::get_sip_test_config() { return fresh_section(ConfigReaderKey::SIP_TEST, Json::object()); }
 
 Json ConfigReader::get_fixture_setting_config() { return fresh_section(ConfigReaderKey::FIXTURE_SETTING, Json::array()); }
