@@ -12,6 +12,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,6 +82,21 @@ T run_until_complete(awaitable<T> op) {
   return run_until_complete(main_io(), std::move(op));
 }
 inline void run_until_complete(awaitable<void> op) { run_until_complete(main_io(), std::move(op)); }
+
+// Runs blocking `fn` on a worker thread while this thread drives `io`, and
+// returns its result (or rethrows its error). For programs without a GUI
+// loop whose blocking work needs the loop's tasks: Art-Net answers reach a
+// waiting RDM command through the loop.
+template <class F>
+auto run_blocking(asio::io_context& io, F fn) -> decltype(fn()) {
+  auto result = std::async(std::launch::async, std::move(fn));
+  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) detail::run_one_step(io);
+  return result.get();
+}
+template <class F>
+auto run_blocking(F fn) -> decltype(fn()) {
+  return run_blocking(main_io(), std::move(fn));
+}
 
 // Cancels every unfinished task started with Task::spawn and runs the loop
 // until each has finished its cancellation, or `limit` has passed. Used when

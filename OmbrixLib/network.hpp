@@ -14,8 +14,8 @@
 
 namespace ombrix {
 
-struct ArtNetNode;
-class DMX;  // a node as the Art-Net interface knows it
+class ArtNetNode;  // a node as the Art-Net interface knows it
+class DMX;
 
 // Operations that only some interface types offer. An interface type that has
 // them derives from the matching class; the facade asks for it by type and

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
 #include "OmbrixLib/network_interfaces/supported_nwk_interfaces.hpp"
 
@@ -33,6 +34,17 @@ NetworkFactory::NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder)
   creators_[std::string(SNI::ENTTEC_USB_PRO)] = [](const std::string& port, const std::string& sn) {
     return std::make_shared<EnttecUSBPro>(port, sn);
   };
+  creators_[std::string(SNI::ARTNET)] = [this](const std::string& port, const std::string&) {
+    auto s = effective_artnet_settings();
+    if (!port.empty()) s.bind_address = port;
+    return std::make_shared<Ethernet>(s);
+  };
+}
+
+ArtNetSettings NetworkFactory::effective_artnet_settings() const {
+  auto s = (artnet_settings ? artnet_settings() : ArtNetSettings{}).with_environment();
+  if (s.bind_address.empty() && host_ip) s.bind_address = host_ip();
+  return s;
 }
 
 std::string NetworkFactory::entry_name(std::string_view type_key, std::string_view port) {
@@ -55,7 +67,7 @@ std::shared_ptr<RdmDmxNetworkBase> NetworkFactory::create_interface(const std::s
                                                                     const std::string& port,
                                                                     const std::string& serial_number) {
   if (auto it = creators_.find(type_key); it != creators_.end()) return it->second(port, serial_number);
-  if (type_key == SNI::VANTREL || type_key == SNI::DALI || type_key == SNI::ARTNET) {
+  if (type_key == SNI::VANTREL || type_key == SNI::DALI) {
     // Their interface classes join later; until then the entry is listed but offers no line.
     return std::make_shared<RdmDmxNetworkBase>(port, serial_number);
   }
@@ -107,7 +119,7 @@ std::vector<InterfaceEntry> NetworkFactory::get_dali_nwk_interfaces() {
 }
 
 std::vector<InterfaceEntry> NetworkFactory::get_ethernet_nwk_interfaces() {
-  return {entry_for(std::string(SNI::ARTNET), host_ip(), "")};
+  return {entry_for(std::string(SNI::ARTNET), effective_artnet_settings().bind_address, "")};
 }
 
 std::vector<InterfaceEntry> NetworkFactory::get_null_interface() {

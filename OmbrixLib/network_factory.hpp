@@ -10,6 +10,7 @@
 
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_interfaces/artnet_settings.hpp"
 #include "OmbrixLib/network_interfaces/nwk_interface_finder.hpp"
 
 namespace ombrix {
@@ -46,8 +47,15 @@ class NetworkFactory {
   void set_creator(const std::string& type_key, Creator creator);
 
   NwkInterfaceFinder& finder() { return *finder_; }
-  // The host's IPv4 address, the port text of the Art-Net entry.
+  // The host's IPv4 address, the port text of the Art-Net entry unless its
+  // settings name another bind address.
   std::function<std::string()> host_ip;
+  // Bind address and poll destination of the Art-Net interface (the
+  // configuration's); the environment overrides them.
+  std::function<ArtNetSettings()> artnet_settings;
+  // The Art-Net settings in force: environment over configuration, the
+  // host's address when no bind address is set.
+  ArtNetSettings effective_artnet_settings() const;
 
  private:
   InterfaceEntry entry_for(const std::string& type_key, const std::string& port, const std::string& serial_number);

@@ -57,6 +57,7 @@ ConfigReader::ConfigReader(ConfigLocations locations)
   templates_.emplace_back(SipTestConfig::CONFIG_NAME, std::make_unique<SipTestConfig>());
   templates_.emplace_back(RDMProgConfig::CONFIG_NAME, std::make_unique<RDMProgConfig>());
   templates_.emplace_back(DmxUtilityConfig::CONFIG_NAME, std::make_unique<DmxUtilityConfig>());
+  templates_.emplace_back(ArtNetConfig::CONFIG_NAME, std::make_unique<ArtNetConfig>());
 }
 
 // A save cut short (crash, power loss) leaves its temporary file behind; the
@@ -301,6 +302,8 @@ Json ConfigReader::get_lpc_config() { return fresh_section(ConfigReaderKey::LPC_
 Json ConfigReader::get_rdm_config() { return fresh_section(ConfigReaderKey::RDM_PROGRAMMING, Json::object()); }
 
 Json ConfigReader::get_uart_config() { return fresh_section(ConfigReaderKey::UART_PROGRAMMING, Json::object()); }
+
+Json ConfigReader::get_artnet_config() { return fresh_section(ConfigReaderKey::ARTNET, Json::object()); }
 
 Json ConfigReader::get_sip_test_config() { return fresh_section(ConfigReaderKey::SIP_TEST, Json::object()); }
 

@@ -78,6 +78,8 @@ class ConfigReader {
   Json get_rdm_config();
   Json get_uart_config();
   Json get_sip_test_config();
+  // Bind address and poll destination of the Art-Net interface (Engineering).
+  Json get_artnet_config();
   Json get_fixture_setting_config();
   // `raw`: the stored list of one-member entries. Otherwise one map fixture
   // type -> body, each body's `type_values` one map panel type -> channels.

@@ -2,6 +2,7 @@
 
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/network.hpp"
+#include "component_library/config_templates/config_names.hpp"
 #include "header.hpp"
 
 namespace ombrix {
@@ -16,6 +17,16 @@ OmbrixBackend::OmbrixBackend(std::unique_ptr<NetworkFactory> factory)
       factory_(factory ? std::move(factory) : std::make_unique<NetworkFactory>()),
       config_reader_(std::make_unique<ConfigReader>()) {
   network_list_ = factory_->get_null_interface();
+  // The Art-Net entry binds and polls where the configuration says (the
+  // environment may override it, for a second adapter or a test namespace).
+  factory_->artnet_settings = [this] {
+    Json s = config_reader_->get_artnet_config();
+    auto text = [&s](const char* name) {
+      auto it = s.is_object() ? s.find(name) : s.end();
+      return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return ArtNetSettings{text(ArtNetAttrName::BIND_ADDRESS), text(ArtNetAttrName::POLL_ADDRESS)};
+  };
   logger_->debug("Backend init");
 }
 

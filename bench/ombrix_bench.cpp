@@ -19,6 +19,11 @@
 // is printed as a ratio of figures from this one run.
 // The DMX transfer pauses 0.8 s per frame (about two minutes);
 // --virtual-pauses runs those pauses on a virtual clock.
+//
+//   ombrix_bench --artnet
+//
+// gives the Art-Net figures instead (artnet_figures.hpp; needs root for its
+// network namespaces).
 
 #include <sys/resource.h>
 
@@ -40,6 +45,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "bench/artnet_figures.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/line_timing.hpp"
 #include "tests/engine/recording_sim.hpp"
@@ -76,6 +82,7 @@ struct Options {
   bool olad = true;
   bool firmware = true;
   bool virtual_pauses = false;
+  bool artnet = false;
 };
 
 sim::LineConfig line_config(const WidgetCase& w, std::vector<sim::FixtureDesc> fixtures, double latency_ms) {
@@ -461,7 +468,7 @@ std::vector<double> numbers(const char* text) {
 int usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
-               "[--virtual-pauses]\n",
+               "[--virtual-pauses] | --artnet\n",
                argv0);
   return 2;
 }
@@ -474,7 +481,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
       bool has_value = i + 1 < argc;
-      if (a == "--virtual-pauses") {
+      if (a == "--artnet") {
+        opt.artnet = true;
+      } else if (a == "--virtual-pauses") {
         opt.virtual_pauses = true;
       } else if (a == "--skip-firmware") {
         opt.firmware = false;
@@ -494,6 +503,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     return usage(argv[0]);
   }
+  if (opt.artnet) return bench::artnet_figures();
 
   // Other programs on a shared machine should not decide the figures: the
   // simulator's thread must wake on time for its line times to hold.

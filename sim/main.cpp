@@ -9,14 +9,18 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "OmbrixLib/logging_config.hpp"
+#include "sim/lib/artnet_cli.hpp"
+#include "sim/lib/artnet_sim_server.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/monitor_socket.hpp"
 #include "sim/lib/pty_server.hpp"
 
 namespace {
 ombrix::sim::PtyServer* g_server = nullptr;
+ombrix::sim::ArtNetSimServer* volatile g_artnet = nullptr;
 extern "C" void on_stop(int) {
   if (g_server) g_server->stop();
+  if (g_artnet) g_artnet->stop();
 }
 extern "C" void on_replug(int) {
   if (g_server) g_server->request_replug();
@@ -28,7 +32,8 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Serves a virtual Enttec DMX USB Pro or USB Pro Mk2 widget with a line of simulated fixtures on a "
       "pseudo-terminal. Prints the port path on its first line and runs until SIGINT or SIGTERM; SIGUSR1 "
-      "unplugs the widget and plugs it in again.",
+      "unplugs the widget and plugs it in again. With --artnet it serves Art-Net nodes instead, --fixtures "
+      "behind each of their universes.",
       "ombrix-sim"};
   std::string widget;
   std::string firmware;
@@ -85,6 +90,8 @@ int main(int argc, char** argv) {
                  "fixture keeps its own)")
       ->expected(1, 2);
   app.add_flag("-v,--verbose", verbose, "Log to standard error");
+  ArtNetOptions artnet;
+  add_artnet_options(app, artnet);
   CLI11_PARSE(app, argc, argv);
 
   LineConfig config;
@@ -135,6 +142,17 @@ int main(int argc, char** argv) {
     auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     sink->set_formatter(ombrix::log::make_formatter(ombrix::log::kConsolePattern));
     ombrix::log::add_sink(sink);
+  }
+
+  if (artnet.enabled) {
+    if (!line_file.empty()) {
+      std::cerr << "ombrix-sim: --artnet takes --fixtures per universe, not a line file\n";
+      return 2;
+    }
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
+    std::signal(SIGPIPE, SIG_IGN);
+    return serve_artnet(artnet, fixtures < 0 ? 8 : fixtures, random_uids, seed, config.faults, &g_artnet);
   }
 
   PtyServer server(config);

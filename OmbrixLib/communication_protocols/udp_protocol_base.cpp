@@ -1,22 +1,34 @@
 #include "OmbrixLib/communication_protocols/udp_protocol_base.hpp"
 
+#include <cerrno>
+
+#include "platform/net_interfaces.hpp"
+
 namespace ombrix {
 
 namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
-}
+#ifdef _WIN32
+constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
+#else
+constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
+#endif
+}  // namespace
 
 // ---------------------------------------------------------------- UdpTransport
 
 UdpTransport::UdpTransport(asio::io_context& io, UDPProtocolBase* protocol)
-    : socket_(io), protocol_(protocol), rx_buf_(MAX_DATAGRAM) {}
+    : io_(io), protocol_(protocol) {
+  receivers_.push_back(std::make_unique<Receiver>(io));
+  receivers_.front()->buf.resize(MAX_DATAGRAM);
+}
 
 void UdpTransport::sendto(std::span<const std::uint8_t> data, const std::string& ip, std::uint16_t port) {
   if (closing_) throw std::system_error(asio::error::bad_descriptor, "transport is closed");
   asio::error_code ec;
   auto addr = asio::ip::make_address(ip, ec);
   if (ec) throw std::system_error(ec, "invalid address '" + ip + "'");
-  socket_.send_to(asio::buffer(data.data(), data.size()), asio::ip::udp::endpoint(addr, port), 0, ec);
+  socket().send_to(asio::buffer(data.data(), data.size()), asio::ip::udp::endpoint(addr, port), 0, ec);
   if (ec) throw std::system_error(ec, "sendto " + ip + ":" + std::to_string(port));
 }
 
@@ -24,10 +36,10 @@ void UdpTransport::abort() {
   if (closing_) return;
   closing_ = true;
   asio::error_code ignored;
-  socket_.close(ignored);
+  for (auto& r : receivers_) r->socket.close(ignored);
   // Report on the loop, after anything already queued, as the loss of an
   // endpoint closed on purpose (no error).
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->report_lost({}); });
+  asio::post(io_, [self = shared_from_this()] { self->report_lost({}); });
 }
 
 void UdpTransport::report_lost(std::error_code ec) {
@@ -36,28 +48,55 @@ void UdpTransport::report_lost(std::error_code ec) {
   if (protocol_) protocol_->connection_lost(ec);
 }
 
-void UdpTransport::set_reuse_address(bool on) { socket_.set_option(asio::socket_base::reuse_address(on)); }
+void UdpTransport::set_reuse_address(bool on) { socket().set_option(asio::socket_base::reuse_address(on)); }
 
 UdpAddress UdpTransport::local_address() const {
   asio::error_code ec;
-  auto ep = socket_.local_endpoint(ec);
+  auto ep = bound_socket().local_endpoint(ec);
   if (ec) return {};
   return {ep.address().to_string(), ep.port()};
 }
 
-void UdpTransport::start_receive() {
-  socket_.async_receive_from(
-      asio::buffer(rx_buf_), rx_from_, [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+std::vector<std::string> UdpTransport::broadcast_listeners() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < receivers_.size(); ++i) {
+    asio::error_code ec;
+    auto ep = receivers_[i]->socket.local_endpoint(ec);
+    if (!ec) out.push_back(ep.address().to_string());
+  }
+  return out;
+}
+
+void UdpTransport::add_broadcast_listeners(std::uint16_t port) {
+  for (const auto& ip : platform::broadcast_listen_addresses(local_address().ip)) {
+    auto r = std::make_unique<Receiver>(io_);
+    asio::error_code ec;
+    auto addr = asio::ip::make_address(ip, ec);
+    if (!ec) r->socket.open(asio::ip::udp::v4(), ec);
+    if (!ec) r->socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) r->socket.bind(asio::ip::udp::endpoint(addr, port), ec);
+    if (ec) {
+      // The bound address still works; only broadcasts to `ip` are missed.
+      log::get("UDPProtocolBase")->warn("Cannot receive broadcasts to {}:{}: {}", ip, port, ec.message());
+      continue;
+    }
+    r->buf.resize(MAX_DATAGRAM);
+    receivers_.push_back(std::move(r));
+  }
+}
+
+void UdpTransport::start_receive(Receiver& r) {
+  r.socket.async_receive_from(
+      asio::buffer(r.buf), r.from, [self = shared_from_this(), &r](const asio::error_code& ec, std::size_t n) {
         if (self->closing_) return;
         if (ec == asio::error::operation_aborted) return;
         if (ec) {
           if (self->protocol_) self->protocol_->error_received(ec);
         } else if (self->protocol_) {
-          Bytes data(self->rx_buf_.begin(), self->rx_buf_.begin() + static_cast<std::ptrdiff_t>(n));
-          self->protocol_->datagram_received(std::move(data),
-                                             {self->rx_from_.address().to_string(), self->rx_from_.port()});
+          Bytes data(r.buf.begin(), r.buf.begin() + static_cast<std::ptrdiff_t>(n));
+          self->protocol_->datagram_received(std::move(data), {r.from.address().to_string(), r.from.port()});
         }
-        if (!self->closing_) self->start_receive();
+        if (!self->closing_) self->start_receive(r);
       });
 }
 
@@ -65,15 +104,22 @@ std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase& protocol
                                                        std::uint16_t local_port, bool allow_broadcast,
                                                        asio::io_context& io) {
   auto transport = std::shared_ptr<UdpTransport>(new UdpTransport(io, &protocol));
-  auto addr = asio::ip::make_address(local_ip);
-  auto& sock = transport->socket_;
+  asio::error_code ec;
+  auto addr = asio::ip::make_address(local_ip, ec);
+  if (ec) throw std::system_error(ec, "'" + local_ip + "' is not an IP address");
+  auto& sock = transport->socket();
   sock.open(addr.is_v6() ? asio::ip::udp::v6() : asio::ip::udp::v4());
   sock.set_option(asio::socket_base::reuse_address(true));
   if (allow_broadcast) sock.set_option(asio::socket_base::broadcast(true));
-  sock.bind(asio::ip::udp::endpoint(addr, local_port));
+  sock.bind(asio::ip::udp::endpoint(addr, local_port), ec);
+  if (ec.value() == ADDRESS_NOT_AVAILABLE)
+    throw std::system_error(ec, "cannot bind to " + local_ip + ":" + std::to_string(local_port) +
+                                    ": no network adapter of this computer has the address " + local_ip);
+  if (ec) throw std::system_error(ec, "cannot bind to " + local_ip + ":" + std::to_string(local_port));
+  if (allow_broadcast && addr.is_v4()) transport->add_broadcast_listeners(transport->local_address().port);
   protocol.attached_.push_back(transport);
   protocol.connection_made(transport);
-  transport->start_receive();
+  for (auto& r : transport->receivers_) transport->start_receive(*r);
   return transport;
 }
 
@@ -113,7 +159,7 @@ const std::string& UDPProtocolBase::host() {
 
 bool UDPProtocolBase::transmit(const Request& msg) {
   try {
-    if (transport_ && !msg.first.empty()) {
+    if (connected_.load() && !msg.first.empty()) {
       request_queue_.push(msg);
       return true;
     }
@@ -132,7 +178,10 @@ awaitable<UDPProtocolBase::Received> UDPProtocolBase::receive(double timeout) {
 void UDPProtocolBase::connection_made(std::shared_ptr<UdpTransport> transport) {
   try {
     transport->set_reuse_address(true);
-    if (!transport_) transport_ = std::move(transport);
+    if (!transport_) {
+      transport_ = std::move(transport);
+      connected_.store(true);
+    }
   } catch (const std::exception& e) {
     logger()->error("Couldn't establish connection: {}", e.what());
   }
@@ -146,6 +195,7 @@ void UDPProtocolBase::error_received(std::error_code ec) { logger()->error("Erro
 
 void UDPProtocolBase::connection_lost(std::error_code ec) {
   logger()->info("Connection closed: {}", ec ? ec.message() : std::string("no error"));
+  connected_.store(false);
   if (transport_) {
     transport_->abort();
     transport_.reset();

@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,9 @@ struct UdpAddress {
 class UDPProtocolBase;
 
 // A bound datagram socket on an io_context; delivers what it receives to its
-// protocol until it is closed or aborted, then reports the loss once.
+// protocol until it is closed or aborted, then reports the loss once. Where
+// the system does not hand a bound socket the broadcasts of its network
+// (POSIX), receive-only sockets on the broadcast addresses deliver them too.
 class UdpTransport : public std::enable_shared_from_this<UdpTransport> {
  public:
   // Sends one datagram; throws std::system_error on failure.
@@ -43,27 +46,39 @@ class UdpTransport : public std::enable_shared_from_this<UdpTransport> {
   bool is_closing() const { return closing_; }
   void set_reuse_address(bool on);
   UdpAddress local_address() const;
-  asio::ip::udp::socket& socket() { return socket_; }
+  asio::ip::udp::socket& socket() { return receivers_.front()->socket; }
+  // The broadcast addresses received besides the bound one.
+  std::vector<std::string> broadcast_listeners() const;
 
  private:
   friend std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase&, const std::string&, std::uint16_t,
                                                                 bool, asio::io_context&);
   friend class UDPProtocolBase;
+  struct Receiver {
+    explicit Receiver(asio::io_context& io) : socket(io) {}
+    asio::ip::udp::socket socket;
+    std::vector<std::uint8_t> buf;
+    asio::ip::udp::endpoint from;
+  };
+
   UdpTransport(asio::io_context& io, UDPProtocolBase* protocol);
-  void start_receive();
+  void start_receive(Receiver& r);
+  void add_broadcast_listeners(std::uint16_t port);
   void report_lost(std::error_code ec);
 
-  asio::ip::udp::socket socket_;
+  const asio::ip::udp::socket& bound_socket() const { return receivers_.front()->socket; }
+
+  asio::io_context& io_;
+  std::vector<std::unique_ptr<Receiver>> receivers_;  // [0] the bound socket: sends and receives
   UDPProtocolBase* protocol_;  // not owned; detached when the protocol goes first
-  std::vector<std::uint8_t> rx_buf_;
-  asio::ip::udp::endpoint rx_from_;
   bool closing_ = false;
   bool lost_reported_ = false;
 };
 
 // Binds a socket to (local_ip, local_port) with address reuse (and broadcast
-// when asked), hands it to `protocol` through connection_made and delivers
-// datagrams until it closes. Throws std::system_error when it cannot bind.
+// when asked: then the broadcasts of its network are received too), hands it
+// to `protocol` through connection_made and delivers datagrams until it
+// closes. Throws std::system_error naming the address when it cannot bind.
 std::shared_ptr<UdpTransport> create_datagram_endpoint(UDPProtocolBase& protocol, const std::string& local_ip,
                                                        std::uint16_t local_port, bool allow_broadcast = true,
                                                        asio::io_context& io = main_io());
@@ -100,7 +115,8 @@ class UDPProtocolBase {
   // The computer's address, resolved on first use.
   const std::string& host();
 
-  bool is_connected() const { return transport_ != nullptr; }
+  // Safe from any thread: workers queue while the loop connects and disconnects.
+  bool is_connected() const { return connected_.load(); }
   const std::shared_ptr<UdpTransport>& transport() const { return transport_; }
   asio::io_context& io() { return io_; }
 
@@ -116,6 +132,7 @@ class UDPProtocolBase {
   asio::io_context& io_;
   std::optional<std::string> host_;
   std::shared_ptr<UdpTransport> transport_;
+  std::atomic<bool> connected_{false};
   std::vector<std::weak_ptr<UdpTransport>> attached_;  // every endpoint that reports here
   AsyncQueue<Request> request_queue_;
   AsyncQueue<Response> response_queue_;

@@ -48,10 +48,10 @@ class RdmDmxNetworkBase {
   static const Bytes& _MASTER_UID();
   static const Bytes& _BROADCAST_UID();
 
-  bool is_connected() const;
+  virtual bool is_connected() const;
   std::shared_ptr<Transport> protocol() const;
   InterfaceProtocol* interface_protocol();
-  std::vector<std::shared_ptr<Device>>& devices() { return devices_; }
+  virtual std::vector<std::shared_ptr<Device>>& devices() { return devices_; }
   const std::optional<std::string>& comm_port() const { return com_port_; }
   bool is_terminated() const { return terminated_.load(); }
 
@@ -66,7 +66,7 @@ class RdmDmxNetworkBase {
   virtual awaitable<void> deactivate();
 
   virtual int discover_devices(bool only_new = false);
-  bool remove_device_by_index(int index);
+  virtual bool remove_device_by_index(int index);
   virtual bool show_error();
 
   void set_dest_ip_and_port(const std::string& ip, int port);
@@ -123,6 +123,10 @@ class RdmDmxNetworkBase {
 
   // Logger named after the concrete class.
   const log::Logger& logger() const;
+
+  // The list discovery fills, for interfaces whose devices() shows a part of it.
+  std::vector<std::shared_ptr<Device>>& device_list() { return devices_; }
+  void set_terminated(bool terminated) { terminated_.store(terminated); }
 
  private:
   mutable log::Logger logger_;

@@ -13,7 +13,8 @@ std::vector<std::string> ConfigReaderKey::get_app_config() {
     case BuildType::CUSTOMER:
       return {DMX_UTILITY, RDM_PROGRAMMING, UART_PROGRAMMING};
     case BuildType::ENGINEERING:
-      return {DMX_UTILITY, FIXTURE_SETTING, LPC_PROGRAMMING, POT_SETTING, RDM_PROGRAMMING, UART_PROGRAMMING, SIP_TEST};
+      return {DMX_UTILITY, FIXTURE_SETTING, LPC_PROGRAMMING, POT_SETTING, RDM_PROGRAMMING, UART_PROGRAMMING, SIP_TEST,
+              ARTNET};
   }
   return {};
 }

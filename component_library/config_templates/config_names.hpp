@@ -15,6 +15,7 @@ struct ConfigReaderKey {
   static constexpr const char* RDM_PROGRAMMING = "rdm_programming";
   static constexpr const char* SIP_TEST = "sip_test";
   static constexpr const char* UART_PROGRAMMING = "uart_programming";
+  static constexpr const char* ARTNET = "artnet";
   static constexpr const char* TB_1100 = "tb1100";
   static constexpr const char* TB_2200 = "tb2200";
   static constexpr const char* TB_3300 = "tb3300";
@@ -91,6 +92,12 @@ struct SipTestAttrName {
   static constexpr const char* MAX_FR = "max";
   static constexpr const char* MIN_FR = "min";
   static constexpr const char* LIGHT_LEVELS = "light_levels";
+};
+
+// Where the Art-Net interface binds and polls; empty text takes the default.
+struct ArtNetAttrName {
+  static constexpr const char* BIND_ADDRESS = "bind_address";
+  static constexpr const char* POLL_ADDRESS = "poll_address";
 };
 
 struct PotSettingAttrName {

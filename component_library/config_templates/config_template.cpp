@@ -1,5 +1,7 @@
 #include "component_library/config_templates/config_template.hpp"
 
+#include <asio/ip/address_v4.hpp>
+
 #include <stdexcept>
 
 #include "OmbrixLib/validation.hpp"
@@ -162,6 +164,25 @@ bool UartProgConfig::validate(const Json& s) const {
 }
 
 RDMProgConfig::RDMProgConfig() : ProgConfig("RDMProgConfig") {}
+
+ArtNetConfig::ArtNetConfig() : ConfigTemplate("ArtNetConfig") {}
+
+bool ArtNetConfig::validate(const Json& s) const {
+  if (!_valid_type(CONFIG_NAME, &s, JsonKind::Map)) return false;
+  for (const char* name : {ArtNetAttrName::BIND_ADDRESS, ArtNetAttrName::POLL_ADDRESS}) {
+    const Json* v = member(s, name);
+    if (!v) continue;
+    if (!_valid_type(name, v, JsonKind::Text)) return false;
+    const auto text = v->get<std::string>();
+    asio::error_code ec;
+    (void)asio::ip::make_address_v4(text, ec);
+    if (!text.empty() && ec) {
+      logger_->warn("Validation Failed: {} '{}' is not an IPv4 address", name, text);
+      return false;
+    }
+  }
+  return true;
+}
 
 SipTestConfig::SipTestConfig() : ConfigTemplate("SipTestConfig") {}
 

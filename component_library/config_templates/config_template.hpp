@@ -93,6 +93,16 @@ class SipTestConfig : public ConfigTemplate {
   bool validate(const Json& section) const override;
 };
 
+// The Art-Net interface's bind address and poll destination: each member,
+// when present, is text holding an IPv4 address or nothing (the default).
+class ArtNetConfig : public ConfigTemplate {
+ public:
+  static constexpr const char* CONFIG_NAME = "artnet";
+  ArtNetConfig();
+  std::string config_name() const override { return CONFIG_NAME; }
+  bool validate(const Json& section) const override;
+};
+
 // Its rule replaces the shared programming rule.
 class UartProgConfig : public ProgConfig {
  public:

@@ -12,6 +12,7 @@
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_factory.hpp"
+#include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
 #include "backend/config_reader.hpp"
 #include "backend/ombrix_backend.hpp"
@@ -297,4 +298,29 @@ TEST(OmbrixBackend, ConfigurationLivesInTheTestsOwnFolder) {
   ConfigReader reader;  // the locations the backend gives it
   const std::string own = (std::filesystem::temp_directory_path() / "ombrix_test_home_").string();
   EXPECT_EQ(reader.user_config_path().string().rfind(own, 0), 0u) << reader.user_config_path();
+}
+
+// The Engineering edition's Art-Net entry binds where the configuration
+// says; the environment overrides it.
+TEST(OmbrixBackend, ArtNetEntryFollowsTheConfiguration) {
+  ::unsetenv(ArtNetSettings::BIND_ENV);
+  ::unsetenv(ArtNetSettings::POLL_ENV);
+  AppConfig::set_build(BuildType::ENGINEERING);
+  {
+    OmbrixBackend b(std::make_unique<NetworkFactory>(finder_with({})));
+    ASSERT_TRUE(b.config_reader().update(
+        "artnet", Json::parse(R"({"bind_address": "192.168.50.7", "poll_address": "192.168.50.255"})")));
+    EXPECT_FALSE(b.config_reader().update("artnet", Json::parse(R"({"bind_address": "my-pc"})")));
+    b.update_network_list(false, true, false, false);
+    EXPECT_EQ(b.get_network_name_list(), std::vector<std::string>{"Artnet (192.168.50.7)"});
+    auto& eth = dynamic_cast<Ethernet&>(b.network_list()[0].network->interface());
+    EXPECT_EQ(eth.poll_address(), "192.168.50.255");
+    b.factory().cleanup();
+    ::setenv(ArtNetSettings::BIND_ENV, "10.0.0.5", 1);
+    b.update_network_list(false, true, false, false);
+    EXPECT_EQ(b.get_network_name_list(), std::vector<std::string>{"Artnet (10.0.0.5)"});
+    ::unsetenv(ArtNetSettings::BIND_ENV);
+    b.config_reader().update("artnet", Json::parse(R"({"bind_address": "", "poll_address": ""})"));
+  }
+  AppConfig::set_build(BuildType::CUSTOMER);
 }

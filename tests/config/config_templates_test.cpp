@@ -25,6 +25,7 @@ const UartProgConfig kUart;
 const RDMProgConfig kRdm;
 const SipTestConfig kSip;
 const PotSettingConfig kPot;
+const ArtNetConfig kArtNet;
 
 }  // namespace
 
@@ -71,6 +72,11 @@ TEST(ConfigTemplates, RulesTable) {
        R"([{"A": {"ch_cnt": 1, "min": 0, "max": 9, "type_values": [{"X": {"c1": "12"}}]}}])", false},
       {"pot panel entry with two members", &kPot,
        R"([{"A": {"ch_cnt": 1, "min": 0, "max": 9, "type_values": [{"X": {}, "Y": {}}]}}])", false},
+      {"artnet defaults", &kArtNet, R"({"bind_address": "", "poll_address": ""})", true},
+      {"artnet absent (a file from before)", &kArtNet, R"({})", true},
+      {"artnet addresses", &kArtNet, R"({"bind_address": "192.168.1.20", "poll_address": "192.168.1.255"})", true},
+      {"artnet host name", &kArtNet, R"({"bind_address": "lighting-pc"})", false},
+      {"artnet address as number", &kArtNet, R"({"poll_address": 3232235775})", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.tmpl->validate(Json::parse(c.section)), c.valid) << c.what;
@@ -158,8 +164,8 @@ TEST(ConfigTemplates, NamesAndEditions) {
   {
     ScopedBuild b(BuildType::ENGINEERING);
     EXPECT_EQ(ConfigReaderKey::get_app_config(), (V{"dmx_utility", "device_setting", "lpc_programming", "pot_setting",
-                                                     "rdm_programming", "uart_programming", "sip_test"}));
-    EXPECT_EQ(ConfigReaderKey::get_all_config().size(), 11u);
+                                                     "rdm_programming", "uart_programming", "sip_test", "artnet"}));
+    EXPECT_EQ(ConfigReaderKey::get_all_config().size(), 12u);
   }
   EXPECT_EQ(ConfigReaderKey::get_new_config_key("fixturesetting"), "device_setting");
   EXPECT_EQ(ConfigReaderKey::get_new_config_key("pot"), "pot_setting");
@@ -171,7 +177,7 @@ TEST(ConfigTemplates, NamesAndEditions) {
 // The built-in defaults pass their own rules, hold the documented values,
 // and the shipped configs.json holds exactly them.
 TEST(ConfigTemplates, DefaultsAndShippedFile) {
-  const ConfigTemplate* all[] = {&kDmx, &kFixture, &kLpc, &kUart, &kRdm, &kSip, &kPot};
+  const ConfigTemplate* all[] = {&kDmx, &kFixture, &kLpc, &kUart, &kRdm, &kSip, &kPot, &kArtNet};
   for (const auto* t : all) {
     Json d = t->get_default_config();
     ASSERT_FALSE(d.is_null()) << t->config_name();

@@ -178,6 +178,7 @@ std::optional<std::string> type_key_of(std::string_view type) {
   if (t == "MK2") return "ENTTEC MK2";
   if (t == "VANTREL") return "VANTREL";
   if (t == "DALI") return "DALI GATEWAY";
+  if (t == "ARTNET") return "ARTNET";
   return std::nullopt;
 }
 

@@ -31,7 +31,7 @@ std::optional<Bytes> parse_uid(std::string_view text);
 std::optional<Bytes> parse_hex_data(std::string_view text);
 // DMX levels 0-255, given as separate words and/or comma-separated.
 std::optional<std::vector<uint8_t>> parse_levels(const std::vector<std::string>& items);
-// "pro", "mk2", "vantrel", "dali" -> the interface type key.
+// "pro", "mk2", "vantrel", "dali", "artnet" -> the interface type key.
 std::optional<std::string> type_key_of(std::string_view type);
 
 }  // namespace ombrix::cli

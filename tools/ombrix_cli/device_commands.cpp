@@ -11,6 +11,7 @@
 #include "OmbrixLib/network_factory.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 #include "OmbrixLib/utils.hpp"
+#include "tools/ombrix_cli/artnet_session.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 
@@ -35,10 +36,12 @@ struct Global {
   std::string port;
   std::string type;
   bool json = false;
+  ArtNetTarget artnet;
 };
 
 Global globals(CLI::App& app) {
   Global g;
+  g.artnet = artnet_target_of(app);
   if (auto* o = app.get_option_no_throw("--port"); o && o->count()) g.port = o->as<std::string>();
   if (auto* o = app.get_option_no_throw("--type"); o && o->count()) g.type = o->as<std::string>();
   if (auto* o = app.get_option_no_throw("--json"); o) g.json = o->count() > 0;
@@ -67,7 +70,7 @@ class FixtureSession {
   explicit FixtureSession(const Global& g) : g_(g) {}
   ~FixtureSession() {
     device_.reset();
-    if (network_) run_until_complete(network_->deactivate());
+    if (network_) close_artnet(*network_);
   }
   // Opens the interface and makes the device; nothing with the exit code set.
   Device* open(const std::string& uid_text, int& code) {
@@ -76,15 +79,28 @@ class FixtureSession {
       code = fail(g_, EXIT_BAD_INPUT, fmt::format("Invalid UID '{}': expected 12 hexadecimal digits", uid_text));
       return nullptr;
     }
-    std::optional<std::string> key;
-    if (!g_.type.empty()) key = type_key_of(g_.type);
     std::string error;
-    network_ = open_interface(factory_, g_.port, key, error);
+    if (g_.type == "artnet") {
+      network_ = open_artnet(g_.artnet, error);
+    } else {
+      std::optional<std::string> key;
+      if (!g_.type.empty()) key = type_key_of(g_.type);
+      network_ = open_interface(factory_, g_.port, key, error);
+    }
     if (!network_) {
       code = fail(g_, EXIT_NO_INTERFACE, error);
       return nullptr;
     }
     device_ = std::make_unique<Device>(*uid, &network_->interface());
+    if (auto* eth = dynamic_cast<Ethernet*>(&network_->interface())) {
+      auto where = route_to(*eth, g_.artnet, *uid, error);
+      if (!where) {
+        code = fail(g_, EXIT_FAILED, error);
+        return nullptr;
+      }
+      device_->set_node_ip(where->first);
+      device_->set_port_address(where->second);
+    }
     return device_.get();
   }
 
@@ -95,11 +111,8 @@ class FixtureSession {
   std::unique_ptr<Device> device_;
 };
 
-int cmd_info(const Global& g, const std::string& uid_text) {
-  FixtureSession s(g);
-  int code = EXIT_OK;
-  Device* d = s.open(uid_text, code);
-  if (!d) return code;
+// Everything the device model reads of one fixture, printed.
+int info_of(const Global& g, Device* d, const std::string& uid_text) {
   if (!d->get_basic_info()) return fail(g, EXIT_FAILED, fmt::format("{} does not answer", uid_text));
   json j{{"ok", true}, {"uid", d->get_uid_str()}};
   json& readings = j["readings"] = json::object();
@@ -133,6 +146,16 @@ int cmd_info(const Global& g, const std::string& uid_text) {
   return EXIT_OK;
 }
 
+int cmd_info(const Global& g, const std::string& uid_text) {
+  FixtureSession s(g);
+  int code = EXIT_OK;
+  Device* d = s.open(uid_text, code);
+  if (!d) return code;
+  // The device's reads block on a worker while this thread runs the loop
+  // (Art-Net answers come through it).
+  return run_blocking([&] { return info_of(g, d, uid_text); });
+}
+
 int cmd_set(const Global& g, const std::string& uid_text, const std::string& what,
             const std::function<bool(Device&)>& op, const json& value) {
   FixtureSession s(g);
@@ -141,7 +164,7 @@ int cmd_set(const Global& g, const std::string& uid_text, const std::string& wha
   if (!d) return code;
   bool ok = false;
   try {
-    ok = op(*d);
+    ok = run_blocking([&] { return op(*d); });
   } catch (const std::invalid_argument& e) {
     return fail(g, EXIT_BAD_INPUT, e.what());
   }
@@ -173,7 +196,7 @@ int cmd_update(const Global& g, const std::string& uid_text, const std::string& 
   int code = EXIT_OK;
   Device* d = s.open(uid_text, code);
   if (!d) return code;
-  if (!d->_valid_fw_version(label))
+  if (!run_blocking([&] { return d->_valid_fw_version(label); }))
     return fail(g, EXIT_BAD_INPUT, fmt::format("Firmware {} does not fit {}", label, d->get_uid_str()));
   int last_percent = -1;
   auto progress = [&](const std::string& uid, double share) {
@@ -182,9 +205,9 @@ int cmd_update(const Global& g, const std::string& uid_text, const std::string& 
     last_percent = percent;
     std::cout << fmt::format("{} sending data: {}%\n", uid, percent) << std::flush;
   };
-  bool ok = d->update_firmware(label, *image, progress, skip_prep);
+  bool ok = run_blocking([&] { return d->update_firmware(label, *image, progress, skip_prep); });
   if (!ok) return fail(g, EXIT_FAILED, fmt::format("Firmware update of {} to {} failed", d->get_uid_str(), label));
-  std::string running = d->get_software_version_label(true);
+  std::string running = run_blocking([&] { return d->get_software_version_label(true); });
   print(g, json{{"ok", true}, {"uid", d->get_uid_str()}, {"software_version_label", running}},
         fmt::format("{} now runs {}\n", d->get_uid_str(), running));
   return EXIT_OK;

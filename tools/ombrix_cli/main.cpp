@@ -13,6 +13,8 @@
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "OmbrixLib/network_interfaces/ethernet.hpp"
+#include "tools/ombrix_cli/artnet_session.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 #include "tools/ombrix_cli/device_commands.hpp"
@@ -33,6 +35,8 @@ struct Options {
   std::string type;
   bool json = false;
   int verbose = 0;
+  ArtNetTarget artnet;
+  bool is_artnet() const { return type == "artnet"; }
 };
 
 std::string hex_spaced(ByteView b) {
@@ -62,14 +66,18 @@ class Session {
  public:
   explicit Session(const Options& o) : o_(o) {}
   ~Session() {
-    if (network_) run_until_complete(network_->deactivate());
+    if (network_) close_artnet(*network_);
   }
   // Opens the interface; false with the error printed.
   bool open(int& code) {
-    std::optional<std::string> key;
-    if (!o_.type.empty()) key = type_key_of(o_.type);
     std::string error;
-    network_ = open_interface(factory_, o_.port, key, error);
+    if (o_.is_artnet()) {
+      network_ = open_artnet(o_.artnet, error);
+    } else {
+      std::optional<std::string> key;
+      if (!o_.type.empty()) key = type_key_of(o_.type);
+      network_ = open_interface(factory_, o_.port, key, error);
+    }
     if (!network_) {
       code = fail(o_, EXIT_NO_INTERFACE, error);
       return false;
@@ -77,7 +85,22 @@ class Session {
     return true;
   }
   Network& network() { return *network_; }
-  RdmDmxProtocolBase* rdm() { return dynamic_cast<RdmDmxProtocolBase*>(network_->interface().interface_protocol()); }
+  RDM* rdm() { return dynamic_cast<RDM*>(network_->interface().interface_protocol()); }
+  Ethernet* ethernet() { return dynamic_cast<Ethernet*>(&network_->interface()); }
+  // Over Art-Net: sends the next commands to the node and universe behind
+  // `uid`. False with the error printed.
+  bool route(const Bytes& uid, int& code) {
+    auto* eth = ethernet();
+    if (!eth) return true;
+    std::string error;
+    auto where = route_to(*eth, o_.artnet, uid, error);
+    if (!where) {
+      code = fail(o_, EXIT_FAILED, error);
+      return false;
+    }
+    eth->set_dest_ip_and_port(where->first, where->second);
+    return true;
+  }
 
  private:
   const Options& o_;
@@ -117,6 +140,16 @@ int cmd_info(const Options& o) {
          {"rdm_enabled", params.rdm_enabled},
          {"controller_uid", uid_str(uid)}};
   if (dynamic_cast<Enttec*>(&iface)) j["widget_uid"] = widget_uid;
+  if (auto* eth = s.ethernet()) {
+    j["bind_address"] = eth->bind_address();
+    j["poll_address"] = eth->poll_address();
+    j["nodes"] = eth->nodes().size();
+    print(o, j,
+          fmt::format("Interface:  {}\nBound to:   {}\nPolling:    {}\nNodes:      {}\nUID:        {}\n",
+                      s.network().get_interface_type(), eth->bind_address(), eth->poll_address(), eth->nodes().size(),
+                      uid_str(uid)));
+    return 0;
+  }
   print(o, j,
         fmt::format("Interface:  {} on {}\nFirmware:   {}\nFrame rate: {} Hz\nRDM:        {}\nUID:        {}\n",
                     s.network().get_interface_type(), s.network().get_com_port().value_or("-"),
@@ -131,10 +164,22 @@ int cmd_discover(const Options& o, bool only_new) {
   if (!s.open(code)) return code;
   int n = s.network().perform_discovery(only_new);
   json uids = json::array();
+  json where = json::array();
   std::string text;
   for (auto& d : s.network().get_devices()) {
     uids.push_back(uid_str(d->get_uid()));
-    text += uid_str(d->get_uid()) + "\n";
+    if (s.ethernet()) {
+      // Art-Net: the fixtures come from the nodes' TODs.
+      where.push_back({{"uid", uid_str(d->get_uid())}, {"node", d->node_ip()}, {"universe", d->port_address()}});
+      text += fmt::format("{}\t{}\tuniverse {}\n", uid_str(d->get_uid()), d->node_ip(), d->port_address());
+    } else {
+      text += uid_str(d->get_uid()) + "\n";
+    }
+  }
+  if (s.ethernet()) {
+    text += fmt::format("{} fixture{} found\n", n, n == 1 ? "" : "s");
+    print(o, {{"ok", true}, {"count", n}, {"uids", uids}, {"devices", where}}, text);
+    return 0;
   }
   text += fmt::format("{} fixture{} found\n", n, n == 1 ? "" : "s");
   print(o, {{"ok", true}, {"count", n}, {"uids", uids}}, text);
@@ -156,7 +201,8 @@ int cmd_param(const Options& o, bool set, const std::string& uid_text, const std
   if (!s.open(code)) return code;
   auto* rdm = s.rdm();
   if (!rdm) return fail(o, EXIT_NO_INTERFACE, "This interface has no RDM engine");
-  RETURNVAL r = set ? rdm->set_command(*uid, *pid, *data) : rdm->get_command(*uid, *pid, *data);
+  if (!s.route(*uid, code)) return code;
+  RETURNVAL r = run_blocking([&] { return set ? rdm->set_command(*uid, *pid, *data) : rdm->get_command(*uid, *pid, *data); });
   std::string name = pid_name(*pid);
   if (!r.ok())
     return fail(o, EXIT_FAILED, fmt::format("{} {} of {} failed", set ? "SET" : "GET", name, uid_str(*uid)));
@@ -186,8 +232,9 @@ int cmd_identify(const Options& o, const std::string& uid_text, const std::strin
   if (!s.open(code)) return code;
   auto* rdm = s.rdm();
   if (!rdm) return fail(o, EXIT_NO_INTERFACE, "This interface has no RDM engine");
+  if (!s.route(*uid, code)) return code;
   bool on = state == "on";
-  RETURNVAL r = rdm->set_identify_by_uid(*uid, on ? 1 : 0);
+  RETURNVAL r = run_blocking([&] { return rdm->set_identify_by_uid(*uid, on ? 1 : 0); });
   if (!r.ok()) return fail(o, EXIT_FAILED, fmt::format("Identify of {} failed", uid_str(*uid)));
   print(o, {{"ok", true}, {"uid", uid_str(*uid)}, {"identify", on}},
         fmt::format("{} identify {}\n", uid_str(*uid), on ? "on" : "off"));
@@ -203,6 +250,8 @@ int cmd_dmx(const Options& o, const std::vector<std::string>& level_args, bool p
     if (parsed->size() > DMX_DATA_SZ) return fail(o, EXIT_BAD_INPUT, "At most 512 DMX levels");
     levels = *parsed;
   }
+  if (o.is_artnet() && o.artnet.node.empty())
+    return fail(o, EXIT_BAD_INPUT, "Art-Net DMX goes to one node: give --node IP (and --universe N; all of its universes otherwise)");
   Session s(o);
   int code = 0;
   if (!s.open(code)) return code;
@@ -218,6 +267,38 @@ int cmd_dmx(const Options& o, const std::vector<std::string>& level_args, bool p
   return 0;
 }
 
+int cmd_nodes(const Options& o) {
+  if (!o.is_artnet()) return fail(o, EXIT_BAD_INPUT, "nodes lists Art-Net nodes: give --type artnet");
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  auto* eth = s.ethernet();
+  json arr = json::array();
+  std::string text;
+  for (auto& node : eth->nodes()) {
+    if (!o.artnet.node.empty() && node->get_ip_addr() != o.artnet.node) continue;
+    json universes = json::array();
+    std::string line = fmt::format("{}\t{}\tnet {}", node->get_ip_addr(), node->get_name_with_ip(),
+                                   node->get_subnet_addr());
+    for (int addr : node->get_all_output_port_addr()) {
+      auto uids = node->get_devices_uid_from_port_addr(addr).value_or(std::vector<Bytes>{});
+      json list = json::array();
+      for (auto& u : uids) list.push_back(uid_str(u));
+      universes.push_back({{"universe", addr}, {"uids", list}});
+      line += fmt::format("\tuniverse {}: {} fixture{}", addr, uids.size(), uids.size() == 1 ? "" : "s");
+    }
+    arr.push_back({{"ip", node->get_ip_addr()},
+                   {"short_name", node->get_short_name().c_str()},
+                   {"long_name", node->get_long_name().c_str()},
+                   {"net", node->get_subnet_addr()},
+                   {"universes", universes}});
+    text += line + "\n";
+  }
+  if (arr.empty()) text = "No Art-Net node answered\n";
+  print(o, {{"ok", true}, {"nodes", arr}}, text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,11 +306,13 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   Options o;
   app.add_option("--port", o.port, "Serial port of the interface (default: the first one found)");
-  app.add_option("--type", o.type, "Interface type")->check(CLI::IsMember({"pro", "mk2", "vantrel", "dali"}));
+  app.add_option("--type", o.type, "Interface type")->check(CLI::IsMember({"pro", "mk2", "vantrel", "dali", "artnet"}));
+  add_artnet_options(app, o.artnet);
   app.add_flag("--json", o.json, "One JSON object per result, for scripts");
   app.add_flag("-v,--verbose", o.verbose, "Log to standard error (-vv: debug)");
 
   auto* ports = app.add_subcommand("ports", "List the interfaces found");
+  auto* nodes = app.add_subcommand("nodes", "Art-Net: list the nodes with their universes and fixtures");
   auto* info = app.add_subcommand("info", "Interface type, firmware, frame rate and controller UID");
   auto* discover = app.add_subcommand("discover", "Find the fixtures by RDM discovery");
   bool only_new = false;
@@ -270,6 +353,7 @@ int main(int argc, char** argv) {
 
   if (auto rc = device_commands.run()) return *rc;
   if (*ports) return cmd_ports(o);
+  if (*nodes) return cmd_nodes(o);
   if (*info) return cmd_info(o);
   if (*discover) return cmd_discover(o, only_new);
   if (*get) return cmd_param(o, false, uid_text, pid_text, data_text);

@@ -1,0 +1,35 @@
+#pragma once
+// The machine's IPv4 addresses with their netmasks and broadcast addresses,
+// so that a chosen bind address can be checked and the broadcasts of its
+// network received.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix::platform {
+
+struct Ipv4Interface {
+  std::string name;       // "eth0", "Ethernet 2"
+  std::string address;    // "192.168.1.20"
+  std::string netmask;    // "255.255.255.0"
+  std::string broadcast;  // "192.168.1.255"; empty when the interface has none (loopback)
+  bool up = false;
+};
+
+// Every IPv4 address of this computer (one entry per address).
+std::vector<Ipv4Interface> ipv4_interfaces();
+
+// The interface that holds `address`, or nothing when no interface of this
+// computer has it.
+std::optional<Ipv4Interface> ipv4_interface_of(const std::string& address);
+
+// Where broadcasts to a socket bound to `address` must be received
+// separately: on POSIX systems a socket bound to one address does not get
+// the broadcasts of its network, so the network's broadcast address and the
+// limited broadcast are listened to as well. Empty where the system delivers
+// them to the bound socket itself (Windows), for the wildcard address and for
+// addresses on links without broadcasts (loopback).
+std::vector<std::string> broadcast_listen_addresses(const std::string& address);
+
+}  // namespace ombrix::platform
