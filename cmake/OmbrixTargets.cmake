@@ -77,7 +77,6 @@ ombrix_library(ombrix_config
         ${S}/OmbrixLib/validation.cpp ${S}/OmbrixLib/file_formats/*.cpp
         ${S}/backend/config_*.cpp ${S}/component_library/config_templates/*.cpp
   DEPS ombrix_base PkgConfig::XLSXWRITER PkgConfig::LIBZIP pugixml::pugixml OpenSSL::Crypto)
-target_compile_definitions(ombrix_config PUBLIC OMBRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # Files of resources/ (the shipped configs.json among them) are copied beside
 # the executables: that folder is the program's resource folder.
