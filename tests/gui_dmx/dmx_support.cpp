@@ -106,6 +106,8 @@ ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<RecordingPresen
   ombrix::set_dlg_presenter(presenter_);
 }
 
+void ScopedPresenter::install() { ombrix::set_dlg_presenter(presenter_); }
+
 ScopedPresenter::~ScopedPresenter() { ombrix::set_dlg_presenter(nullptr); }
 
 TestFrame::TestFrame()

@@ -76,6 +76,9 @@ class ScopedPresenter {
  public:
   ScopedPresenter();
   ~ScopedPresenter();
+  // The main window installs its own presenter when it is made: put this
+  // one back in after it.
+  void install();
   RecordingPresenter* operator->() { return presenter_.get(); }
 
  private:

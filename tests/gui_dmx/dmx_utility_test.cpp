@@ -56,6 +56,7 @@ class DmxUtilityTest : public ::testing::Test {
     ASSERT_TRUE(OmbrixBackend::instance().config_reader().update(
         "dmx_utility", {{"debug_mode", debug_mode}, {"default_dmx_level", default_level}}));
     frame = new MainFrame("OmbrixTool - DMX utility under test", BuildType::CUSTOMER, false);
+    presenter.install();
     frame->SetSize(0, 0, 1289, 960);
     frame->Show();
     pump();
