@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
   app.add_option("--slow-delay", faults.slow_delay_s, "How late a slow answer comes, in seconds");
   app.add_option("--duplicate-uids", faults.duplicate_uids, "This many fixtures take the UID of the first");
   app.add_option("--no-mute-uid", no_mute_uid, "The fixture with this UID never acknowledges DISC_MUTE");
+  app.add_option("--quit-fixture", faults.quit_fixture,
+                 "The fixture at this wiring position (from 1) stops answering after --quit-after-sets SETs");
+  app.add_option("--quit-after-sets", faults.quit_after_sets, "SETs it acknowledges before it goes silent")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--unplug-after", faults.unplug_after_s, "Unplug the widget this many seconds after start");
   app.add_option("--unplug-for", faults.unplug_for_s, "Plug it in again after this many seconds");
   app.add_option("--unplug-every", faults.unplug_every_s, "Then unplug it again at this period");
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
     if (given("--slow-rate")) config.faults.slow_rate = faults.slow_rate;
     if (given("--slow-delay")) config.faults.slow_delay_s = faults.slow_delay_s;
     if (given("--duplicate-uids")) config.faults.duplicate_uids = faults.duplicate_uids;
+    if (given("--quit-fixture")) config.faults.quit_fixture = faults.quit_fixture;
+    if (given("--quit-after-sets")) config.faults.quit_after_sets = faults.quit_after_sets;
     if (given("--unplug-after")) config.faults.unplug_after_s = faults.unplug_after_s;
     if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;
     if (given("--unplug-every")) config.faults.unplug_every_s = faults.unplug_every_s;

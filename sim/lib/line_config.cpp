@@ -214,6 +214,9 @@ void apply_faults(FaultSettings& f, const json& j) {
   f.slow_delay_s = j.value("slow_delay_s", f.slow_delay_s);
   f.duplicate_uids = j.value("duplicate_uids", f.duplicate_uids);
   if (j.contains("no_mute_uid")) f.no_mute_uid = uid_of(j["no_mute_uid"]);
+  f.quit_fixture = j.value("quit_fixture", f.quit_fixture);
+  f.quit_after_sets = j.value("quit_after_sets", f.quit_after_sets);
+  if (f.quit_fixture < 0 || f.quit_after_sets < 0) throw std::runtime_error("quit_fixture and quit_after_sets are not negative");
   f.unplug_after_s = j.value("unplug_after_s", f.unplug_after_s);
   f.unplug_for_s = j.value("unplug_for_s", f.unplug_for_s);
   f.unplug_every_s = j.value("unplug_every_s", f.unplug_every_s);

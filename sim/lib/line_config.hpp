@@ -70,6 +70,8 @@ struct FaultSettings {
   double slow_delay_s = 0.12; // how late: past the host's read time-out
   int duplicate_uids = 0;     // this many fixtures copy the UID of the first
   std::optional<Uid> no_mute_uid;  // answers DISC_UNIQUE_BRANCH, never acknowledges DISC_MUTE
+  int quit_fixture = 0;       // > 0: the fixture at this wiring position (from 1) stops answering
+  int quit_after_sets = 0;    // once it has acknowledged this many SETs
   double unplug_after_s = 0;  // > 0: the widget is unplugged this long after start
   double unplug_for_s = 1;    // and plugged in again after this long
   double unplug_every_s = 0;  // > 0: and again at this period

@@ -217,6 +217,7 @@ FixtureReply SimFixture::nack(const RdmFrame& req, std::uint16_t reason) const {
 FixtureReply SimFixture::handle_rdm(const RdmFrame& req, TimePoint now) {
   settle(now);
   if (!is_up(now)) return {};
+  if (sets_left_ && *sets_left_ < 0) return {};
   bool broadcast = is_broadcast_for(req.dest, uid_);
   if (!broadcast && req.dest != uid_) return {};
 
@@ -254,6 +255,7 @@ FixtureReply SimFixture::handle_rdm(const RdmFrame& req, TimePoint now) {
     if (broadcast) return {};
     return nack(req, P::E120_NR_SUB_DEVICE_OUT_OF_RANGE);
   }
+  if (sets_left_ && req.cc == P::E120_SET_COMMAND && !broadcast && --*sets_left_ < 0) return {};
   FixtureReply reply = boot_loader_ ? boot_command(req, now) : app_command(req, now);
   if (broadcast) return {};
   return reply;

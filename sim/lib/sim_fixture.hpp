@@ -51,6 +51,9 @@ class SimFixture {
   // From the end of a request to the start of its answer.
   double turnaround_s() const { return turnaround_s_; }
   void set_never_mute(bool v) { never_mute_ = v; }
+  // Once it has acknowledged `n` SET requests it answers nothing more, as a
+  // fixture whose cable was pulled or whose supply failed.
+  void set_quit_after_sets(int n) { sets_left_ = n; }
 
   // State for tests and the console.
   bool in_boot_loader(TimePoint now) const;
@@ -133,6 +136,7 @@ class SimFixture {
 
   bool muted_ = false;
   bool never_mute_ = false;
+  std::optional<int> sets_left_;  // set: SETs it still acknowledges before it goes silent
   bool identify_ = false;
   bool unlocked_ = false;
   std::uint8_t comms_relay_ = 0;

@@ -1,0 +1,395 @@
+// The device table without a window: its columns, one fixture's row read
+// from and written to a simulated line, the workbook layout and the check of
+// an imported workbook.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/device_table/device_row_data.hpp"
+#include "OmbrixLib/device_table/table_exchange.hpp"
+#include "OmbrixLib/file_formats/xlsx.hpp"
+#include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "platform/process.hpp"
+#include "sim/lib/threaded_pty_server.hpp"
+
+using namespace ombrix;
+namespace fs = std::filesystem;
+using H = DeviceTableHeaderName;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ombrix_table_XXXXXX").string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// The simulated widget on a pty and the Mk2 interface opened on it.
+class Bench {
+ public:
+  explicit Bench(sim::LineConfig config) : widget_(std::move(config)) {
+    iface = std::make_shared<EnttecUSBProMk2>(widget_.port(), "SIM");
+    run_until_complete(iface->activate());
+  }
+  ~Bench() {
+    run_until_complete(iface->deactivate());
+    widget_.stop();
+  }
+  sim::SimFixture& fixture(std::size_t i) { return *widget_.server().line().fixtures()[i]; }
+  std::shared_ptr<Device> device(std::size_t i) {
+    auto u = fixture(i).uid();
+    return std::make_shared<Device>(Bytes(u.begin(), u.end()), iface.get());
+  }
+  std::shared_ptr<EnttecUSBProMk2> iface;
+
+ private:
+  sim::ThreadedPtyServer widget_;
+};
+
+std::optional<std::string> xlsx2csv(const fs::path& file) {
+  auto r = platform::run_process({"xlsx2csv", file.string()});
+  if (!r.started || r.exit_code != 0) return std::nullopt;
+  return r.output;
+}
+
+const auto kLuminaire = std::make_shared<LuminareTableHeader>();
+
+}  // namespace
+
+// Column sets name their columns in order, with the editable and check-box
+// ones; look-ups ignore case; cell texts show an unread value as "None".
+TEST(DeviceTableColumns, SetsAndTexts) {
+  DeviceTableHeaderBase base;
+  EXPECT_EQ(base.get_headers(), (std::vector<std::string>{"ID", "UID"}));
+  EXPECT_TRUE(base.editable_cols().empty());
+  EXPECT_TRUE(base.is_checkbox_col("ID"));
+  EXPECT_EQ(kLuminaire->get_headers(), (std::vector<std::string>{"ID", "UID", "Model ID", "Label", "DMX Addr",
+                                                                "Personality", "Response", "Footprint", "Firmware"}));
+  EXPECT_EQ(kLuminaire->editable_cols(), (std::vector<std::string>{"Label", "DMX Addr", "Personality", "Response"}));
+  EXPECT_FALSE(kLuminaire->has_col("Status"));
+  EXPECT_EQ(kLuminaire->get_col_data_type("DMX Addr"), ColDataType::INTEGER);
+  EXPECT_EQ(kLuminaire->get_col_data_type("Label"), ColDataType::TEXT);
+  EXPECT_EQ(kLuminaire->get_col_data_type("ID"), std::nullopt);
+  EXPECT_EQ(H::canonical("dmx addr"), "DMX Addr");
+  EXPECT_EQ(H::canonical("Colour"), std::nullopt);
+
+  EXPECT_EQ(cell_text(Json()), "None");
+  EXPECT_EQ(cell_text(Json(17)), "17");
+  EXPECT_EQ(cell_text(Json(17.0)), "17");
+  EXPECT_EQ(cell_text(Json("Dock")), "Dock");
+  EXPECT_EQ(typed_cell_value("DMX Addr", Json(" 12 ")), 12);
+  EXPECT_EQ(typed_cell_value("DMX Addr", Json("12a")), -1);
+  EXPECT_EQ(typed_cell_value("Label", Json(" Dock ")), "Dock");
+  EXPECT_EQ(cell_state_color(CellState::CHANGED), (Rgb{255, 191, 191}));
+  EXPECT_EQ(cell_state_color(CellState::SAVED_FAILED), cell_state_color(CellState::CHANGED));
+  EXPECT_EQ(cell_state_color(CellState::DEFAULT), std::nullopt);
+}
+
+// A row reads every column from its fixture; a save writes only the edited
+// columns, re-reads the footprint after a personality change, and the
+// fixture holds what was written. A refused value fails only its column; a
+// label the device model cannot send stops the row there.
+TEST(DeviceRowDataOnSimLine, ReadSaveAndRefusals) {
+  auto cfg = sim::default_line_config(1);
+  cfg.fixtures[0].device_label = "Left";
+  cfg.fixtures[0].start_address = 5;
+  Bench b(cfg);
+  DeviceRowData row(b.device(0), kLuminaire);
+  auto v = row.fetch_latest_data();
+  EXPECT_EQ(v["UID"], row.uid());
+  EXPECT_EQ(v["Model ID"], "Linear 1200 RGBW");
+  EXPECT_EQ(v["Label"], "Left");
+  EXPECT_EQ(v["DMX Addr"], 5);
+  EXPECT_EQ(v["Personality"], 1);
+  EXPECT_EQ(v["Firmware"], "RQ5031.05.3");
+  EXPECT_EQ(v["Response"], 1);
+  EXPECT_EQ(v["ID"], "");
+  int footprint = v["Footprint"].get<int>();
+  ASSERT_GT(footprint, 0);
+
+  RowValues edit = v;
+  edit["Label"] = "Stage left";
+  edit["DMX Addr"] = "300";  // cell text, read as a number
+  edit["Personality"] = 2;
+  auto result = row.save(edit);
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["Label"], true);
+  EXPECT_EQ((*result)["DMX Addr"], true);
+  EXPECT_EQ((*result)["Personality"], true);
+  EXPECT_FALSE(result->count("Response"));  // unchanged: not written
+  ASSERT_TRUE(result->count("Footprint"));  // personality 2 has another footprint
+  EXPECT_NE(row.get_current_col_data("Footprint"), Json(footprint));
+  EXPECT_TRUE(row.is_updated("DMX Addr"));
+  EXPECT_EQ(b.fixture(0).device_label(), "Stage left");
+  EXPECT_EQ(b.fixture(0).start_address(), 300);
+  EXPECT_TRUE(row.save(edit)->empty());  // nothing differs any more
+
+  edit["DMX Addr"] = 600;  // the fixture refuses it
+  edit["Label"] = "Dock";
+  result = row.save(edit);
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["Label"], true);
+  EXPECT_EQ((*result)["DMX Addr"], false);
+  EXPECT_EQ(b.fixture(0).start_address(), 300);
+
+  edit["Label"] = "D\xc3\xa9j\xc3\xa0";  // not ASCII: nothing sent, the row stops
+  edit["DMX Addr"] = 17;
+  std::string invalid;
+  EXPECT_FALSE(row.save(edit, &invalid));
+  EXPECT_EQ(invalid, "Label");
+  EXPECT_EQ(b.fixture(0).start_address(), 300);
+
+  // Reading again forgets what was written.
+  row.fetch_latest_data();
+  EXPECT_FALSE(row.is_updated("DMX Addr"));
+  EXPECT_TRUE(row.updated_data().empty());
+  EXPECT_FALSE(row.set_device(std::make_shared<Device>(Bytes{1, 2, 3, 4, 5, 6}, b.iface.get())));
+  EXPECT_TRUE(row.set_device(b.device(0)));
+}
+
+// A fixture that stops answering in the middle of a save: the columns it
+// acknowledged are written, the rest fail, and a new read shows "None".
+TEST(DeviceRowDataOnSimLine, FixtureStopsAnswering) {
+  auto cfg = sim::default_line_config(1);
+  cfg.faults.quit_fixture = 1;
+  cfg.faults.quit_after_sets = 1;
+  Bench b(cfg);
+  DeviceRowData row(b.device(0), kLuminaire);
+  RowValues edit = row.fetch_latest_data();
+  edit["Label"] = "First";
+  edit["DMX Addr"] = 40;
+  auto result = row.save(edit);
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["Label"], true);
+  EXPECT_EQ((*result)["DMX Addr"], false);
+  EXPECT_EQ(b.fixture(0).device_label(), "First");
+  EXPECT_EQ(b.fixture(0).start_address(), 1);
+  auto again = row.fetch_latest_data();
+  EXPECT_EQ(cell_text(again["DMX Addr"]), "None");
+  EXPECT_EQ(cell_text(again["Response"]), "None");
+}
+
+// An export is a new workbook with a bold header row and the cell texts;
+// xlsx2csv reads the same cells, and writing again replaces the file rather
+// than appending to it. The export name carries the time to the microsecond.
+TEST(TableFile, ExportLayout) {
+  TempDir dir;
+  fs::path out = dir / "line.xlsx";
+  std::vector<RowValues> rows{{{"UID", "7a7000000001"}, {"DMX Addr", 1}, {"Label", "A, b"}, {"Footprint", Json()}},
+                              {{"UID", "7a7000000002"}, {"DMX Addr", 512}, {"Label", ""}, {"Footprint", 4}}};
+  std::vector<std::string> cols{"UID", "Label", "DMX Addr", "Footprint"};
+  write_table_file(out, cols, rows);
+  write_table_file(out, cols, rows);
+  auto wb = xlsx::read_workbook(out);
+  const auto& s = wb.active_sheet();
+  EXPECT_EQ(s.max_row(), 3);
+  EXPECT_TRUE(s.cells.at({1, 3}).bold);
+  EXPECT_EQ(s.value(2, 3), "1");  // text, not a number
+  auto back = read_table_file(out);
+  EXPECT_EQ(back.headers, cols);
+  ASSERT_EQ(back.rows.size(), 2u);
+  EXPECT_EQ(back.rows[1].sheet_row, 3);
+  EXPECT_EQ(back.rows[1].cells[2], "512");
+  auto csv = xlsx2csv(out);
+  if (csv)
+    EXPECT_EQ(*csv, "UID,Label,DMX Addr,Footprint\n7a7000000001,\"A, b\",1,None\n7a7000000002,,512,4\n");
+
+  using namespace std::chrono;
+  auto t = sys_days{year{2026} / 12 / 16} + hours{13} + minutes{4} + seconds{5} + microseconds{7};
+  std::string name = export_file_name(t);
+  EXPECT_TRUE(name.starts_with("devices detail - 2026-12-1")) << name;
+  EXPECT_TRUE(name.ends_with(".04.05.000007.xlsx")) << name;
+  if (!csv) GTEST_SKIP() << "xlsx2csv is not installed";
+}
+
+namespace {
+
+// Three fixtures at 1, 9 and 17, footprint 8, 3 personalities.
+std::vector<LineFixture> line3() {
+  std::vector<LineFixture> line;
+  for (int i = 0; i < 3; ++i) {
+    line.push_back({fmt::format("7a700000000{}", i + 1),
+                    {{"UID", fmt::format("7a700000000{}", i + 1)},
+                     {"Label", fmt::format("L{}", i + 1)},
+                     {"DMX Addr", 1 + 8 * i},
+                     {"Personality", 1},
+                     {"Response", 1},
+                     {"Footprint", 8}},
+                    3});
+  }
+  return line;
+}
+
+TableFile file_of(std::vector<std::string> headers, std::vector<std::vector<Json>> rows) {
+  TableFile f{std::move(headers), {}};
+  int n = 2;
+  for (auto& r : rows) f.rows.push_back({n++, std::move(r)});
+  return f;
+}
+
+std::string reasons_of(const ImportPlan& p, int row) {
+  for (const auto& r : p.refused)
+    if (r.sheet_row == row) {
+      std::string s;
+      for (const auto& w : r.reasons) s += w + ";";
+      return s;
+    }
+  return "";
+}
+
+}  // namespace
+
+// Each kind of bad row is refused with its reason and changes nothing; the
+// good rows of the same file still become changes.
+TEST(TableImport, RefusesBadRowsKeepsGoodOnes) {
+  struct Case {
+    const char* what;
+    std::vector<Json> row;  // UID, DMX Addr, Label, Personality
+    std::string reason;     // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {"not on the line", {"7a70000000ff", "30", "X", ""}, "no fixture with this UID is on the line"},
+      {"address past 512", {"7a7000000001", "513", "", ""}, "DMX Addr 513 is outside 1-512"},
+      {"address not a number", {"7a7000000001", "1O", "", ""}, "DMX Addr \"1O\" is not a whole number"},
+      {"footprint runs past 512", {"7a7000000001", "508", "", ""}, "runs past slot 512"},
+      {"overlap with an unchanged fixture", {"7a7000000001", "12", "", ""}, "overlap slots 9-16 of 7a7000000002"},
+      {"personality beyond the fixture's", {"7a7000000001", "", "", "4"}, "Personality 4 is outside 1-3"},
+      {"label too long", {"7a7000000001", "", std::string(33, 'x'), ""}, "longer than 32 characters"},
+      {"label not ASCII", {"7a7000000001", "", "Caf\xc3\xa9", ""}, "printable ASCII"},
+      {"not a UID", {"fixture one", "30", "", ""}, "is not a UID"},
+      {"upper-case UID, number cell", {"7A7000000001", 25, "", ""}, ""},
+      {"blank cells leave values", {"7a7000000001", "", "", ""}, ""},
+  };
+  for (const auto& c : cases) {
+    auto plan = plan_import(file_of({"UID", "DMX Addr", "Label", "Personality"},
+                                    {c.row, {"7a7000000003", "200", "Back", "2"}}),
+                            line3(), *kLuminaire);
+    ASSERT_FALSE(plan.file_error) << c.what;
+    EXPECT_EQ(plan.missing_columns, (std::vector<std::string>{"Model ID", "Response", "Footprint", "Firmware"}));
+    // The third fixture's row is good in every case.
+    auto good = std::find_if(plan.changes.begin(), plan.changes.end(), [](auto& ch) { return ch.uid == "7a7000000003"; });
+    ASSERT_NE(good, plan.changes.end()) << c.what;
+    EXPECT_EQ(good->values.at("DMX Addr"), 200);
+    EXPECT_EQ(good->values.at("Label"), "Back");
+    EXPECT_EQ(good->before.at("DMX Addr"), 17);
+    if (c.reason.empty()) {
+      EXPECT_TRUE(plan.refused.empty()) << c.what << ": " << reasons_of(plan, 2);
+    } else {
+      EXPECT_NE(reasons_of(plan, 2).find(c.reason), std::string::npos) << c.what << ": " << reasons_of(plan, 2);
+      EXPECT_EQ(plan.changes.size(), 1u) << c.what;
+    }
+  }
+}
+
+// Whole-file and cross-row findings: a UID given twice refuses both rows,
+// two changed fixtures moved onto each other refuse each other, unknown
+// columns are named and ignored, and a file without a UID column or a file
+// that is no workbook changes nothing.
+TEST(TableImport, FileLevelFindings) {
+  auto plan = plan_import(file_of({"uid", "DMX ADDR", "Colour", "Label", ""},
+                                  {{"7a7000000001", "100", "red", "A", "x"},
+                                   {"7a7000000002", "104", "", "B", ""},
+                                   {"7a7000000003", "40", "", "C", ""},
+                                   {"7a7000000003", "50", "", "C", ""}}),
+                          line3(), *kLuminaire);
+  ASSERT_FALSE(plan.file_error);
+  EXPECT_EQ(plan.ignored_columns, (std::vector<std::string>{"Colour: not a column of the table"}));
+  EXPECT_TRUE(plan.changes.empty());
+  ASSERT_EQ(plan.refused.size(), 4u);
+  EXPECT_NE(reasons_of(plan, 2).find("overlap slots 104-111 of 7a7000000002"), std::string::npos);
+  EXPECT_NE(reasons_of(plan, 3).find("overlap slots 100-107 of 7a7000000001"), std::string::npos);
+  EXPECT_NE(reasons_of(plan, 4).find("more than one row (4, 5)"), std::string::npos);
+  EXPECT_NE(reasons_of(plan, 5).find("more than one row (4, 5)"), std::string::npos);
+  auto report = plan.report();
+  EXPECT_EQ(report.back(), "0 rows to change, 4 refused, 0 unchanged");
+
+  // Swapping two fixtures' addresses is no overlap once both are written.
+  plan = plan_import(file_of({"UID", "DMX Addr"}, {{"7a7000000001", "9"}, {"7a7000000002", "1"}}), line3(),
+                     *kLuminaire);
+  EXPECT_EQ(plan.changes.size(), 2u);
+  EXPECT_TRUE(plan.refused.empty());
+
+  plan = plan_import(file_of({"Label", "DMX Addr"}, {{"A", "1"}}), line3(), *kLuminaire);
+  ASSERT_TRUE(plan.file_error);
+  EXPECT_NE(plan.file_error->find("no \"UID\" column"), std::string::npos);
+
+  TempDir dir;
+  std::ofstream(dir / "table.xlsx") << "UID,DMX Addr\n7a7000000001,5\n";
+  plan = plan_import(dir / "table.xlsx", line3(), *kLuminaire);
+  ASSERT_TRUE(plan.file_error);
+  EXPECT_NE(plan.file_error->find("Not a readable xlsx workbook"), std::string::npos);
+  EXPECT_EQ(plan.report(), (std::vector<std::string>{"Refused the file: " + *plan.file_error}));
+  plan = plan_import(dir / "missing.xlsx", line3(), *kLuminaire);
+  ASSERT_TRUE(plan.file_error);
+}
+
+// A workbook another program wrote (libxlsxwriter with numbers as numbers,
+// shared strings, an italic header, the data on a second sheet made active)
+// imports the same as our own export.
+TEST(TableImport, ForeignWorkbook) {
+  TempDir dir;
+  fs::path file = dir / "foreign.xlsx";
+  lxw_workbook* wb = workbook_new(file.c_str());
+  lxw_worksheet* notes = workbook_add_worksheet(wb, "Notes");
+  worksheet_write_string(notes, 0, 0, "Not the table", nullptr);
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Patch");
+  lxw_format* italic = workbook_add_format(wb);
+  format_set_italic(italic);
+  const char* headers[] = {"Label", "UID", "DMX Addr", "Firmware"};
+  for (int c = 0; c < 4; ++c) worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), headers[c], italic);
+  worksheet_write_string(ws, 1, 0, "Pit", nullptr);
+  worksheet_write_string(ws, 1, 1, "7a7000000002", nullptr);
+  worksheet_write_number(ws, 1, 2, 33, nullptr);
+  worksheet_write_string(ws, 1, 3, "ignored", nullptr);
+  worksheet_write_string(ws, 3, 1, "7a7000000001", nullptr);  // a gap row, then a row with only a label
+  worksheet_write_string(ws, 3, 0, "L1", nullptr);
+  worksheet_activate(ws);
+  ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+  auto plan = plan_import(file, line3(), *kLuminaire);
+  ASSERT_FALSE(plan.file_error);
+  ASSERT_EQ(plan.changes.size(), 1u);
+  EXPECT_EQ(plan.changes[0].sheet_row, 2);
+  EXPECT_EQ(plan.changes[0].values, (RowValues{{"DMX Addr", 33}, {"Label", "Pit"}}));
+  EXPECT_EQ(plan.unchanged_rows, 1);
+  EXPECT_TRUE(plan.refused.empty());
+}
+
+// A CSV converted by LibreOffice, as a user saving a sheet from it would.
+TEST(TableImport, LibreOfficeWorkbook) {
+  auto soffice = platform::run_process({"soffice", "--version"});
+  if (!soffice.started || soffice.exit_code != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  TempDir dir;
+  fs::path csv = dir / "edited_line.csv";
+  fs::copy_file(fs::path(OMBRIX_TEST_DATA) / "device_table" / "edited_line.csv", csv);
+  auto r = platform::run_process({"soffice", "--headless", "--convert-to", "xlsx", "--outdir",
+                                  (dir / "").string(), csv.string()},
+                                 {.timeout = std::chrono::seconds(120)});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  auto plan = plan_import(dir / "edited_line.xlsx", line3(), *kLuminaire);
+  ASSERT_FALSE(plan.file_error);
+  EXPECT_EQ(plan.ignored_columns, (std::vector<std::string>{"Colour: not a column of the table"}));
+  ASSERT_EQ(plan.changes.size(), 2u);
+  EXPECT_EQ(plan.changes[0].values, (RowValues{{"DMX Addr", 101}, {"Label", "Stage left"}, {"Personality", 2}}));
+  EXPECT_EQ(plan.changes[1].values, (RowValues{{"DMX Addr", 1}, {"Label", "Stage right"}}));
+  EXPECT_NE(reasons_of(plan, 4).find("not on the line"), std::string::npos);
+}
