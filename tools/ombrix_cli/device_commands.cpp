@@ -12,6 +12,7 @@
 #include "OmbrixLib/pids/pids.hpp"
 #include "OmbrixLib/utils.hpp"
 #include "tools/ombrix_cli/artnet_session.hpp"
+#include "tools/ombrix_cli/cli_output.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 
@@ -21,48 +22,10 @@ namespace {
 
 using nlohmann::json;
 
-// Exit codes shared with the other subcommands.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_BAD_INPUT = 2;
-constexpr int EXIT_NO_INTERFACE = 3;
-
 constexpr int DMX_ADDRESS_MIN = 1;
 constexpr int DMX_ADDRESS_MAX = 512;
 constexpr std::size_t FW_LABEL_AT = 260;
 constexpr std::size_t FW_LABEL_LEN = 12;
-
-struct Global {
-  std::string port;
-  std::string type;
-  bool json = false;
-  ArtNetTarget artnet;
-};
-
-Global globals(CLI::App& app) {
-  Global g;
-  g.artnet = artnet_target_of(app);
-  if (auto* o = app.get_option_no_throw("--port"); o && o->count()) g.port = o->as<std::string>();
-  if (auto* o = app.get_option_no_throw("--type"); o && o->count()) g.type = o->as<std::string>();
-  if (auto* o = app.get_option_no_throw("--json"); o) g.json = o->count() > 0;
-  return g;
-}
-
-int fail(const Global& g, int code, const std::string& message) {
-  if (g.json)
-    std::cout << json{{"ok", false}, {"error", message}}.dump() << std::endl;
-  else
-    std::cerr << "ombrix-cli: " << message << std::endl;
-  return code;
-}
-
-void print(const Global& g, const json& j, const std::string& human) {
-  // Fixture texts are not always valid UTF-8.
-  if (g.json)
-    std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
-  else
-    std::cout << human << std::flush;
-}
 
 // The activated interface and one device on it, deactivated at the end.
 class FixtureSession {

@@ -18,6 +18,7 @@
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 #include "tools/ombrix_cli/device_commands.hpp"
+#include "tools/ombrix_cli/table_commands.hpp"
 
 using namespace ombrix;
 using namespace ombrix::cli;
@@ -339,6 +340,7 @@ int main(int argc, char** argv) {
   dmx->add_flag("--stop", stop, "Stop DMX output");
 
   DeviceCommands device_commands(app);
+  TableCommands table_commands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -352,6 +354,7 @@ int main(int argc, char** argv) {
   log::add_sink(sink);
 
   if (auto rc = device_commands.run()) return *rc;
+  if (auto rc = table_commands.run()) return *rc;
   if (*ports) return cmd_ports(o);
   if (*nodes) return cmd_nodes(o);
   if (*info) return cmd_info(o);
