@@ -124,8 +124,10 @@ std::optional<std::map<std::string, bool>> DeviceRowData::save(const RowValues& 
     if (!columns_->is_editable_col(col)) continue;
     auto it = row.find(col);
     if (it == row.end()) continue;
+    // A cell showing what the fixture gave ("None" for nothing) is not an
+    // edit, even where its text does not read as a number.
     Json value = typed_cell_value(col, it->second);
-    if (!differs(col, value)) continue;
+    if (!differs(col, it->second) || !differs(col, value)) continue;
     try {
       if (!value.is_string() && !value.is_number_integer()) throw std::invalid_argument("not a text or a number");
       result[col] = write(col, value);

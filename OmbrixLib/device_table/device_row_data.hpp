@@ -27,16 +27,17 @@ class DeviceRowData {
   // from the fixture. A column that cannot be read gets a null value.
   RowValues fetch_latest_data();
 
-  // Writes the editable columns of `row` whose text differs from the current
-  // value's, in column order. Result: column -> written. A value the write
+  // Writes the editable columns of `row` (cell texts or values) whose text
+  // differs from the current value's, in column order; integer columns are
+  // written as their number, -1 for text that is none. Result: column -> written. A value the write
   // operation cannot take (text it cannot send) stops the row there: the
   // result is nothing and `invalid_column` names that column. After a
   // personality write the footprint is read again; a new footprint is
   // reported as FOOTPRINT -> true.
   std::optional<std::map<std::string, bool>> save(const RowValues& row, std::string* invalid_column = nullptr);
 
-  // Whether the text of `text_or_value` differs from the current value's
-  // (a missing current value reads as the empty text).
+  // Whether the text of `value` differs from the current value's (a
+  // missing current value reads as the empty text).
   bool differs(std::string_view col, const Json& value) const;
   // Written since the last read and still the current value.
   bool is_updated(std::string_view col) const;

@@ -167,7 +167,8 @@ TEST(DeviceRowDataOnSimLine, ReadSaveAndRefusals) {
 }
 
 // A fixture that stops answering in the middle of a save: the columns it
-// acknowledged are written, the rest fail, and a new read shows "None".
+// acknowledged are written, the rest fail, and a new read shows "None",
+// which a later save does not try to write back.
 TEST(DeviceRowDataOnSimLine, FixtureStopsAnswering) {
   auto cfg = sim::default_line_config(1);
   cfg.faults.quit_fixture = 1;
@@ -186,6 +187,9 @@ TEST(DeviceRowDataOnSimLine, FixtureStopsAnswering) {
   auto again = row.fetch_latest_data();
   EXPECT_EQ(cell_text(again["DMX Addr"]), "None");
   EXPECT_EQ(cell_text(again["Response"]), "None");
+  // A cell still showing "None" is no edit: nothing is sent for it.
+  again["Response"] = "None";
+  EXPECT_TRUE(row.save(again)->empty());
 }
 
 // An export is a new workbook with a bold header row and the cell texts;
