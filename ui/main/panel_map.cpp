@@ -1,6 +1,7 @@
 #include "ui/main/panel_map.hpp"
 
 #include "ui/application/dmx_utility.hpp"
+#include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
 
 namespace ombrix {
@@ -12,6 +13,7 @@ PanelMap default_panel_mapping() {
   // logs "No panel mapping found for event ID {id}" when chosen. Exit has
   // no panel: the frame handles it.
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
+  add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
   return map;
 }
 

@@ -1,0 +1,496 @@
+#include "component_library/device_table_base.hpp"
+
+#include <algorithm>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/device_table/table_exchange.hpp"
+#include "OmbrixLib/dlg.hpp"
+#include "OmbrixLib/stop_point.hpp"
+
+namespace ombrix {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+wxColour to_wx(const std::optional<Rgb>& c) {
+  return c ? wxColour(c->r, c->g, c->b) : wxNullColour;
+}
+
+std::string text_of(const RowValues& values, const std::string& col) {
+  auto it = values.find(col);
+  return it == values.end() ? std::string() : cell_text(it->second);
+}
+
+}  // namespace
+
+const char* sort_arrow(SortingCol s) { return s == SortingCol::DOWN ? "\xe2\x86\x93" : "\xe2\x86\x91"; }
+
+// ---- model -------------------------------------------------------------------
+
+DeviceGridModel::DeviceGridModel(std::vector<std::string> columns, int checkbox_col, StateFn state_of)
+    : columns_(std::move(columns)), checkbox_col_(checkbox_col), state_of_(std::move(state_of)) {
+  for (const auto& c : columns_) labels_.push_back(wxString::FromUTF8(c) + wxString::FromUTF8(sort_arrow(SortingCol::DOWN)));
+}
+
+wxString DeviceGridModel::GetValue(int row, int col) {
+  if (row < 0 || row >= GetNumberRows() || col < 0 || col >= GetNumberCols()) return {};
+  return wxString::FromUTF8(rows_[row].cells[col]);
+}
+
+void DeviceGridModel::SetValue(int row, int col, const wxString& value) {
+  if (row < 0 || row >= GetNumberRows() || col < 0 || col >= GetNumberCols()) return;
+  rows_[row].cells[col] = value.utf8_string();
+}
+
+wxString DeviceGridModel::GetColLabelValue(int col) {
+  return col >= 0 && col < GetNumberCols() ? labels_[col] : wxString();
+}
+
+void DeviceGridModel::SetColLabelValue(int col, const wxString& label) {
+  if (col >= 0 && col < GetNumberCols()) labels_[col] = label;
+}
+
+wxString DeviceGridModel::GetTypeName(int, int col) {
+  return col == checkbox_col_ ? wxString(wxGRID_VALUE_BOOL) : wxString(wxGRID_VALUE_STRING);
+}
+
+bool DeviceGridModel::AppendRows(size_t n) {
+  for (size_t i = 0; i < n; ++i) rows_.push_back({std::vector<std::string>(columns_.size()), {}, {}});
+  if (GetView()) {
+    wxGridTableMessage msg(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, static_cast<int>(n));
+    GetView()->ProcessTableMessage(msg);
+  }
+  return true;
+}
+
+bool DeviceGridModel::DeleteRows(size_t pos, size_t n) {
+  if (pos >= rows_.size()) return false;
+  n = std::min(n, rows_.size() - pos);
+  rows_.erase(rows_.begin() + static_cast<long>(pos), rows_.begin() + static_cast<long>(pos + n));
+  if (GetView()) {
+    wxGridTableMessage msg(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, static_cast<int>(pos), static_cast<int>(n));
+    GetView()->ProcessTableMessage(msg);
+  }
+  return true;
+}
+
+void DeviceGridModel::Clear() {
+  for (auto& r : rows_) std::fill(r.cells.begin(), r.cells.end(), std::string());
+}
+
+wxGridCellAttr* DeviceGridModel::GetAttr(int row, int col, wxGridCellAttr::wxAttrKind kind) {
+  wxGridCellAttr* attr = wxGridTableBase::GetAttr(row, col, kind);
+  if (row < 0 || col < 0 || row >= GetNumberRows() || col >= GetNumberCols() || col == checkbox_col_) return attr;
+  CellState state = state_of_(row, col);
+  wxColour colour = to_wx(cell_state_color(state));
+  bool read_only = state == CellState::NON_EDITABLE;
+  if (!colour.IsOk() && !read_only) return attr;
+  wxGridCellAttr* out = attr ? attr->Clone() : new wxGridCellAttr;
+  if (attr) attr->DecRef();
+  if (colour.IsOk()) out->SetBackgroundColour(colour);
+  out->SetReadOnly(read_only);
+  return out;
+}
+
+// ---- table -------------------------------------------------------------------
+
+DeviceTableBase::DeviceTableBase(wxWindow* parent, wxSize size, std::shared_ptr<const DeviceTableHeaderBase> columns,
+                                 const std::string& logger_name)
+    : parent_(parent),
+      logger(log::get(logger_name)),
+      columns_(std::move(columns)),
+      names_(columns_->get_headers()),
+      arrows_(names_.size(), SortingCol::DOWN),
+      size_(size) {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (columns_->is_checkbox_col(names_[i])) checkbox_col_ = static_cast<int>(i);
+}
+
+DeviceTableBase::~DeviceTableBase() {
+  // The grid is the parent's child and may outlive the table: its handlers
+  // call into this object, so they go first.
+  if (wxGrid* g = grid_.get()) {
+    g->Unbind(wxEVT_GRID_LABEL_LEFT_CLICK, &DeviceTableBase::on_label_click_, this);
+    g->Unbind(wxEVT_GRID_CELL_LEFT_CLICK, &DeviceTableBase::on_cell_click_, this);
+    g->Unbind(wxEVT_GRID_CELL_CHANGED, &DeviceTableBase::on_cell_changed_, this);
+  }
+}
+
+void DeviceTableBase::setup_table() {
+  auto* win = new wxScrolledWindow(parent_, wxID_ANY, wxDefaultPosition, size_);
+  win->SetScrollRate(10, 10);
+  window_ = win;
+  auto* grid = new wxGrid(win, wxID_ANY);
+  grid_ = grid;
+  model_ = new DeviceGridModel(names_, checkbox_col_, [this](int r, int c) { return _get_cell_state_color(r, c); });
+  grid->SetTable(model_, true);
+  grid->SetRowLabelSize(40);
+  grid->DisableDragRowSize();
+  auto* inner = new wxBoxSizer(wxVERTICAL);
+  inner->Add(grid, 1, wxEXPAND);
+  win->SetSizer(inner);
+  sizer_ = new wxBoxSizer(wxVERTICAL);
+  sizer_->Add(win, 1, wxEXPAND | wxALL, 10);
+  grid->AutoSizeColumns(false);
+  grid->Bind(wxEVT_GRID_LABEL_LEFT_CLICK, &DeviceTableBase::on_label_click_, this);
+  grid->Bind(wxEVT_GRID_CELL_LEFT_CLICK, &DeviceTableBase::on_cell_click_, this);
+  grid->Bind(wxEVT_GRID_CELL_CHANGED, &DeviceTableBase::on_cell_changed_, this);
+}
+
+void DeviceTableBase::enable(bool on) {
+  if (auto* w = window_.get()) w->Enable(on);
+}
+
+void DeviceTableBase::post_gui(std::function<void()> fn) const {
+  if (wxGrid* g = grid_.get()) {
+    wxWeakRef<wxGrid> weak(g);
+    g->CallAfter([weak, fn = std::move(fn)] {
+      if (weak) fn();
+    });
+  }
+}
+
+std::shared_ptr<DeviceRowData> DeviceTableBase::init_device_row_data(std::shared_ptr<Device> device) {
+  return std::make_shared<DeviceRowData>(std::move(device), columns_);
+}
+
+std::shared_ptr<DeviceRowData> DeviceTableBase::row_data_of(const std::string& uid) const {
+  std::lock_guard lock(data_m_);
+  auto it = row_data_.find(uid);
+  return it == row_data_.end() ? nullptr : it->second;
+}
+
+void DeviceTableBase::update_table(const std::vector<std::shared_ptr<Device>>& devices) {
+  std::lock_guard work(work_m_);
+  std::set<std::string> listed;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    stop_point();
+    const auto& dev = devices[i];
+    std::shared_ptr<DeviceRowData> data = row_data_of(dev->get_uid_str());
+    if (data) {
+      data->set_device(dev);
+    } else {
+      data = init_device_row_data(dev);
+      std::lock_guard lock(data_m_);
+      row_data_[dev->get_uid_str()] = data;
+    }
+    listed.insert(dev->get_uid_str());
+    RowValues values = data->fetch_latest_data();
+    int count = line_fixture_of(*data).personality_count;
+    post_gui([this, i, values, count] { update_row(static_cast<int>(i), values, count); });
+  }
+  std::lock_guard lock(data_m_);
+  for (auto it = row_data_.begin(); it != row_data_.end();) it = listed.count(it->first) ? std::next(it) : row_data_.erase(it);
+}
+
+void DeviceTableBase::update_row_by_uid(const std::string& uid) {
+  std::lock_guard work(work_m_);
+  auto data = row_data_of(uid);
+  if (!data) return;
+  RowValues values = data->fetch_latest_data();
+  post_gui([this, uid, values] {
+    int row = row_of_uid(uid);
+    if (row >= 0) update_row(row, values);
+  });
+}
+
+void DeviceTableBase::update_row(int row, const RowValues& values, int personality_count) {
+  wxGrid* g = grid_.get();
+  if (row < 0 || !g) return;
+  auto& rows = model_->rows();
+  if (row >= static_cast<int>(rows.size())) model_->AppendRows(static_cast<std::size_t>(row) + 1 - rows.size());
+  TableRowView& view = rows[static_cast<std::size_t>(row)];
+  view.current.clear();
+  view.updated.clear();
+  view.personality_count = personality_count;
+  for (std::size_t c = 0; c < names_.size(); ++c) {
+    view.cells[c] = static_cast<int>(c) == checkbox_col_ ? std::string() : text_of(values, names_[c]);
+    view.current[names_[c]] = view.cells[c];
+  }
+  refresh_row(row);
+  fit_row(row);
+}
+
+void DeviceTableBase::refresh_row(int row) {
+  wxGrid* g = grid_.get();
+  if (!g || row < 0 || row >= g->GetNumberRows()) return;
+  g->RefreshBlock(row, 0, row, g->GetNumberCols() - 1);
+}
+
+// Columns only grow to fit the new row: measuring one row is cheap, while
+// sizing the whole grid on every row would cost as much as the grid is long.
+void DeviceTableBase::fit_row(int row) {
+  wxGrid* g = grid_.get();
+  if (!g || row < 0 || row >= g->GetNumberRows()) return;
+  bool grew = false;
+  wxClientDC dc(g->GetGridWindow());
+  dc.SetFont(g->GetDefaultCellFont());
+  for (int c = 0; c < g->GetNumberCols(); ++c) {
+    if (g->GetColSize(c) == 0) continue;  // hidden by the column filter
+    int w = dc.GetTextExtent(g->GetCellValue(row, c)).GetWidth() + 16;
+    if (w > g->GetColSize(c)) {
+      g->SetColSize(c, w);
+      grew = true;
+    }
+  }
+  if (grew) g->ForceRefresh();
+  g->InvalidateBestSize();
+  if (auto* win = window_.get()) {
+    win->Layout();
+    win->FitInside();
+  }
+}
+
+std::vector<RowValues> DeviceTableBase::get_table_info() const {
+  std::vector<RowValues> out;
+  for (const auto& r : model_->rows()) {
+    RowValues m;
+    for (std::size_t c = 0; c < names_.size(); ++c) {
+      auto type = DeviceTableHeaderName::data_type(names_[c]);
+      if (type == ColDataType::INTEGER) m[names_[c]] = typed_cell_value(names_[c], Json(r.cells[c]));
+      else m[names_[c]] = r.cells[c];
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<RowValues> DeviceTableBase::get_all_checked_row_data() const {
+  std::vector<RowValues> out;
+  auto all = get_table_info();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (checkbox_col_ >= 0 && !model_->rows()[i].cells[static_cast<std::size_t>(checkbox_col_)].empty())
+      out.push_back(all[i]);
+  return out;
+}
+
+std::vector<std::shared_ptr<Device>> DeviceTableBase::get_checked_devices() const {
+  std::vector<std::shared_ptr<Device>> out;
+  for (const auto& r : get_all_checked_row_data())
+    if (auto d = row_data_of(cell_text(r.at(std::string(DeviceTableHeaderName::UID))))) out.push_back(d->device());
+  return out;
+}
+
+std::map<std::string, Json> DeviceTableBase::get_checked_dev_info(std::string_view col) const {
+  std::map<std::string, Json> out;
+  for (const auto& r : get_all_checked_row_data()) {
+    auto it = r.find(std::string(col));
+    if (it != r.end()) out[cell_text(r.at(std::string(DeviceTableHeaderName::UID)))] = it->second;
+  }
+  return out;
+}
+
+std::pair<int, int> DeviceTableBase::get_current_row_col() const {
+  wxGrid* g = grid_.get();
+  if (!g) return {-1, -1};
+  return {g->GetGridCursorRow(), g->GetGridCursorCol()};
+}
+
+void DeviceTableBase::select_all_devices(bool select) {
+  if (checkbox_col_ < 0) return;
+  for (auto& r : model_->rows()) r.cells[static_cast<std::size_t>(checkbox_col_)] = select ? "1" : "";
+  if (wxGrid* g = grid_.get()) g->ForceRefresh();
+}
+
+void DeviceTableBase::modify_table_data(const std::vector<RowValues>& rows) {
+  for (const auto& r : rows) {
+    auto uid = r.find(std::string(DeviceTableHeaderName::UID));
+    if (uid == r.end()) {
+      logger->error("UID is not provided in the data. Skip.");
+      continue;
+    }
+    int row = row_of_uid(cell_text(uid->second));
+    if (row < 0 || !row_data_of(cell_text(uid->second))) {
+      logger->error("UID: {} is not found in the table. Skip.", cell_text(uid->second));
+      continue;
+    }
+    for (const auto& [col, value] : r)
+      if (columns_->is_editable_col(col)) set_cell(row, col, cell_text(value));
+    refresh_row(row);
+    fit_row(row);
+  }
+}
+
+void DeviceTableBase::reset_gui() {
+  if (wxGrid* g = grid_.get()) {
+    if (g->IsCellEditControlEnabled()) g->DisableCellEditControl();
+    if (g->GetNumberRows() > 0) g->DeleteRows(0, g->GetNumberRows());
+  }
+}
+
+void DeviceTableBase::reset() {
+  reset_gui();
+  std::lock_guard lock(data_m_);
+  row_data_.clear();
+}
+
+int DeviceTableBase::col_index(std::string_view name) const {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (same_name(names_[i], name)) return static_cast<int>(i);
+  logger->error("Couldn't find the header in the table: {}", name);
+  return -1;
+}
+
+std::string DeviceTableBase::cell(int row, std::string_view col) const {
+  int c = col_index(col);
+  if (row < 0 || row >= rows() || c < 0) return {};
+  return model_->rows()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(c)];
+}
+
+void DeviceTableBase::set_cell(int row, std::string_view col, const std::string& text) {
+  int c = col_index(col);
+  if (row < 0 || row >= rows() || c < 0) return;
+  model_->rows()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(c)] = text;
+  refresh_row(row);
+}
+
+int DeviceTableBase::rows() const { return model_ ? static_cast<int>(model_->rows().size()) : 0; }
+
+std::map<std::string, std::string> DeviceTableBase::current_texts(int row) const {
+  if (row < 0 || row >= rows()) return {};
+  return model_->rows()[static_cast<std::size_t>(row)].current;
+}
+
+int DeviceTableBase::personality_count(int row) const {
+  if (row < 0 || row >= rows()) return 0;
+  return model_->rows()[static_cast<std::size_t>(row)].personality_count;
+}
+
+int DeviceTableBase::row_of_uid(std::string_view uid) const {
+  int c = col_index(DeviceTableHeaderName::UID);
+  if (c < 0) return -1;
+  const auto& rs = model_->rows();
+  for (std::size_t i = 0; i < rs.size(); ++i)
+    if (same_name(rs[i].cells[static_cast<std::size_t>(c)], uid)) return static_cast<int>(i);
+  return -1;
+}
+
+CellState DeviceTableBase::_get_cell_state_color(int row, int col) const {
+  if (row < 0 || col < 0 || row >= rows() || col >= static_cast<int>(names_.size())) return CellState::DEFAULT;
+  const std::string& name = names_[static_cast<std::size_t>(col)];
+  if (col == checkbox_col_) return CellState::DEFAULT;
+  if (!columns_->is_editable_col(name)) return CellState::NON_EDITABLE;
+  const TableRowView& r = model_->rows()[static_cast<std::size_t>(row)];
+  auto cur = r.current.find(name);
+  // A cell compares as the table reads it: an integer column by its number.
+  Json shown = typed_cell_value(name, Json(r.cells[static_cast<std::size_t>(col)]));
+  std::string now = cur == r.current.end() ? std::string() : cur->second;
+  if (cell_text(shown) != now && r.cells[static_cast<std::size_t>(col)] != now) return CellState::CHANGED;
+  if (r.updated.count(name)) return CellState::SAVED_SUCCESS;
+  return CellState::DEFAULT;
+}
+
+std::vector<std::string> DeviceTableBase::save_rows(const std::vector<RowValues>& rows) {
+  std::lock_guard work(work_m_);
+  std::vector<std::string> failed;
+  for (const auto& r : rows) {
+    stop_point();
+    auto uid_it = r.find(std::string(DeviceTableHeaderName::UID));
+    if (uid_it == r.end()) continue;
+    std::string uid = cell_text(uid_it->second);
+    auto data = row_data_of(uid);
+    if (!data) continue;  // a row left over from a longer list: nothing to write to
+    std::string invalid;
+    auto result = data->save(r, &invalid);
+    if (!result) {
+      Dlg().showmsgbox("Error", fmt::format("Invalid {}! Please enter a valid input.", invalid), DlgIcon::Error);
+      failed.push_back(uid);
+      break;
+    }
+    RowValues written = data->current_data();
+    bool ok = std::all_of(result->begin(), result->end(), [](const auto& kv) { return kv.second; });
+    if (!ok) failed.push_back(uid);
+    post_gui([this, uid, res = *result, written] { show_save_result_(uid, res, written); });
+  }
+  return failed;
+}
+
+void DeviceTableBase::show_save_result_(const std::string& uid, const std::map<std::string, bool>& result,
+                                        const RowValues& written) {
+  int row = row_of_uid(uid);
+  if (row < 0) return;
+  TableRowView& view = model_->rows()[static_cast<std::size_t>(row)];
+  for (const auto& [col, ok] : result) {
+    if (!ok) continue;
+    view.current[col] = text_of(written, col);
+    view.updated.insert(col);
+    // A column the user does not edit (the footprint after a new
+    // personality) shows the value the fixture now has.
+    if (!columns_->is_editable_col(col)) set_cell(row, col, text_of(written, col));
+  }
+  refresh_row(row);
+}
+
+void DeviceTableBase::swap_rows(int a, int b) {
+  auto& rs = model_->rows();
+  if (a < 0 || b < 0 || a >= static_cast<int>(rs.size()) || b >= static_cast<int>(rs.size())) return;
+  std::swap(rs[static_cast<std::size_t>(a)], rs[static_cast<std::size_t>(b)]);
+  refresh_row(a);
+  refresh_row(b);
+}
+
+void DeviceTableBase::sort_by(int col) {
+  wxGrid* g = grid_.get();
+  if (!g || col < 0 || col >= static_cast<int>(names_.size())) return;
+  if (col == checkbox_col_) {
+    bool all = rows() > 0 && std::all_of(model_->rows().begin(), model_->rows().end(), [&](const TableRowView& r) {
+                 return !r.cells[static_cast<std::size_t>(col)].empty();
+               });
+    select_all_devices(!all);
+    return;
+  }
+  if (g->IsCellEditControlEnabled()) g->DisableCellEditControl();
+  sort_dir_ = sort_dir_ == SortingCol::DOWN ? SortingCol::UP : SortingCol::DOWN;
+  auto& arrow = arrows_[static_cast<std::size_t>(col)];
+  arrow = arrow == SortingCol::DOWN ? SortingCol::UP : SortingCol::DOWN;
+  model_->SetColLabelValue(col, wxString::FromUTF8(names_[static_cast<std::size_t>(col)] + sort_arrow(arrow)));
+  const std::string& name = names_[static_cast<std::size_t>(col)];
+  bool numeric = DeviceTableHeaderName::data_type(name) == ColDataType::INTEGER;
+  bool descending = sort_dir_ == SortingCol::UP;
+  auto key = [&](const TableRowView& r) { return r.cells[static_cast<std::size_t>(col)]; };
+  std::stable_sort(model_->rows().begin(), model_->rows().end(), [&](const TableRowView& a, const TableRowView& b) {
+    if (numeric) {
+      int x = typed_cell_value(name, Json(key(a))).get<int>(), y = typed_cell_value(name, Json(key(b))).get<int>();
+      return descending ? x > y : x < y;
+    }
+    return descending ? key(a) > key(b) : key(a) < key(b);
+  });
+  g->ForceRefresh();
+}
+
+void DeviceTableBase::on_label_click_(wxGridEvent& e) {
+  if (e.GetCol() >= 0) sort_by(e.GetCol());
+  if (parent_) parent_->Refresh();
+}
+
+void DeviceTableBase::on_cell_click_(wxGridEvent& e) {
+  if (e.GetCol() != checkbox_col_ || checkbox_col_ < 0) {
+    e.Skip();
+    return;
+  }
+  int row = e.GetRow();
+  if (row < 0 || row >= rows()) return;
+  auto& c = model_->rows()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(checkbox_col_)];
+  c = c.empty() ? "1" : "";
+  refresh_row(row);
+  if (wxGrid* g = grid_.get()) g->SetGridCursor(row, checkbox_col_);
+  if (checkbox_handler_) {
+    try {
+      checkbox_handler_(!c.empty(), row);
+    } catch (const std::exception& ex) {
+      logger->debug("Failed to handle checkbox action: {}", ex.what());
+    }
+  }
+}
+
+void DeviceTableBase::on_cell_changed_(wxGridEvent& e) {
+  refresh_row(e.GetRow());
+  e.Skip();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,106 @@
+#include "component_library/functionality/basic_rdm_tools.hpp"
+
+#include "OmbrixLib/network.hpp"
+#include "function_library/basic_func/network_basic_function.hpp"
+
+namespace ombrix {
+
+BasicRdmTools::BasicRdmTools(wxWindow* parent)
+    : ModularBaseClass(parent, "BasicRdmTools"), ThreadCtrl(log::get("BasicRdmTools")) {
+  TITLE = "Basic RDM Tools";
+}
+
+BasicRdmTools::~BasicRdmTools() { shut_down(); }
+
+void BasicRdmTools::initialise(Handler discovery, Handler identify, Handler update, Handler save) {
+  if (discovery) discovery_handler_ = std::move(discovery);
+  if (identify) identify_handler_ = std::move(identify);
+  if (update) update_handler_ = std::move(update);
+  if (save) save_handler_ = std::move(save);
+  setup_gui();
+}
+
+void BasicRdmTools::_setup_gui() {
+  wxWindow* b = box();
+  discovery_ = new wxButton(b, wxID_ANY, DISCOVERY, wxDefaultPosition, wxSize(120, -1));
+  physical_ = new wxCheckBox(b, wxID_ANY, "Physical Order Discovery");
+  count_ = new wxStaticText(b, wxID_ANY, std::string(DISCOVER_LABEL) + "0");
+  identify_ = new wxCheckBox(b, wxID_ANY, "Identify On Selection");
+  update_ = new wxButton(b, wxID_ANY, "Update from Luminaire", wxDefaultPosition, wxSize(170, -1));
+  save_ = new wxButton(b, wxID_ANY, "Save to Luminaire", wxDefaultPosition, wxSize(170, -1));
+  add_content_widget_next_row(discovery_.get());
+  add_content_widget_next_col(physical_.get());
+  add_content_widget_next_col(count_.get());
+  add_content_widget_next_col(identify_.get());
+  add_content_widget_next_col(update_.get());
+  add_content_widget_next_col(save_.get());
+  discovery_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_discovery_(); });
+  physical_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) { physical_mode_ = e.IsChecked(); });
+  identify_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { identify_handler_(); });
+  update_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { update_handler_(); });
+  save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_handler_(); });
+}
+
+// Posted calls go with the module's frame, so they never run once it has gone.
+void BasicRdmTools::post_gui_(std::function<void()> fn) {
+  if (wxStaticBox* b = box()) {
+    wxWeakRef<wxStaticBox> weak(b);
+    b->CallAfter([weak, fn = std::move(fn)] {
+      if (weak) fn();
+    });
+  }
+}
+
+void BasicRdmTools::on_discovery_() {
+  if (!discovery_) return;
+  discovery_->Disable();
+  if (discovery_->GetLabel() == DISCOVERY) {
+    discovery_->SetLabel(STOP);
+    start_thread([this] { discovery_handler_(); }, "BasicRdmToolsDiscovery");
+  } else {
+    stop_threads(true);
+  }
+  discovery_->Enable();
+}
+
+void BasicRdmTools::show_count_(int n) {
+  post_gui_([this, n] {
+    if (count_) count_->SetLabel(std::string(DISCOVER_LABEL) + std::to_string(n));
+  });
+}
+
+int BasicRdmTools::perform_discovery() {
+  show_count_(0);
+  int n = NetworkBasicFunction::instance(logger, dlg_).discovery(physical_mode_.load());
+  show_count_(n);
+  set_ready();
+  return n;
+}
+
+void BasicRdmTools::set_ready() {
+  post_gui_([this] {
+    if (!discovery_ || !save_ || !update_) {
+      logger->error("Error setting basic rdm tools ready: controls are gone");
+      return;
+    }
+    discovery_->SetLabel(DISCOVERY);
+    discovery_->Enable();
+    save_->Enable();
+    update_->Enable();
+  });
+}
+
+bool BasicRdmTools::identify_checked() const { return identify_ && identify_->GetValue(); }
+
+void BasicRdmTools::turn_off_identify() {
+  if (identify_) identify_->SetValue(false);
+  if (auto nwk = _network())
+    for (const auto& d : nwk->get_devices()) d->set_identify(0);
+}
+
+void BasicRdmTools::reset() {
+  show_count_(0);
+  set_ready();
+}
+
+}  // namespace ombrix

@@ -1,0 +1,257 @@
+#include "component_library/luminaire_table.hpp"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/device_table/table_exchange.hpp"
+#include "OmbrixLib/dlg.hpp"
+
+namespace ombrix {
+
+namespace {
+
+using H = DeviceTableHeaderName;
+constexpr int COL_WIDTH = 100;
+constexpr int ROW_HEIGHT = 40;
+constexpr int VISIBLE_ROWS = 10;
+
+}  // namespace
+
+// ---- LuminareTable -----------------------------------------------------------
+
+LuminareTable::LuminareTable(wxWindow* parent, wxSize size)
+    : DeviceTableBase(parent, size, std::make_shared<LuminareTableHeader>(), "LuminareTable") {
+  setup_table();
+}
+
+void LuminareTable::swap_row(int row1, int row2) {
+  if (row2 < 0 || row2 >= rows() || row1 < 0 || row1 >= rows()) return;
+  swap_rows(row1, row2);
+  if (wxGrid* g = grid()) {
+    int col = std::max(0, g->GetGridCursorCol());
+    g->SetGridCursor(row2, col);
+    g->SelectRow(row2);
+  }
+}
+
+void LuminareTable::filter_table_col(const std::vector<std::string>& names) {
+  wxGrid* g = grid();
+  if (!g) return;
+  for (int c = 0; c < g->GetNumberCols(); ++c) {
+    if (c == checkbox_col_) continue;
+    bool shown = std::find(names.begin(), names.end(), names_[static_cast<std::size_t>(c)]) != names.end();
+    if (shown) g->AutoSizeColumn(c, false);
+    else g->SetColSize(c, 0);
+  }
+  g->ForceRefresh();
+}
+
+std::vector<RowValues> LuminareTable::capture(bool selected_only) const {
+  // The cells' texts: the row data reads them as the table does, and a cell
+  // still showing "None" is then no edit.
+  std::vector<RowValues> out;
+  for (int r = 0; r < rows(); ++r) {
+    if (selected_only && cell(r, DeviceTableHeaderName::ID).empty()) continue;
+    RowValues row;
+    for (const auto& c : names_) row[c] = cell(r, c);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+void LuminareTable::select_all_devices(bool select) {
+  DeviceTableBase::select_all_devices(select);
+  if (select_all_handler_) select_all_handler_(select);
+}
+
+// ---- FilterPopup ---------------------------------------------------------------
+
+FilterPopup::FilterPopup(wxWindow* parent, const std::string& title, const std::vector<std::string>& options)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(200, 300)) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  for (const auto& o : options) {
+    auto* box = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8(o));
+    box->SetValue(true);
+    boxes_.push_back(box);
+    sizer->Add(box, 0, wxALL, 4);
+  }
+  save_ = new wxButton(this, wxID_ANY, "Save");
+  sizer->Add(save_, 0, wxALIGN_RIGHT | wxALL, 6);
+  SetSizer(sizer);
+  save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    save_handler_();
+    Hide();
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
+}
+
+std::vector<std::string> FilterPopup::get_checked_options() const {
+  std::vector<std::string> out;
+  for (auto* b : boxes_)
+    if (b->GetValue()) out.push_back(b->GetLabel().utf8_string());
+  return out;
+}
+
+// ---- LuminareDetailTable ---------------------------------------------------------
+
+LuminareDetailTable::LuminareDetailTable(wxWindow* parent) : ModularBaseClass(parent, "LuminareDetailTable") {
+  TITLE = "Device Detail";
+  HEIGHT = 5;
+  WIDTH = 5;
+  // Their frames sit inside this module's frame.
+  tools_ = std::make_unique<BasicRdmTools>(box());
+  utils_ = std::make_unique<UtilsTool>(box());
+  setup_gui();
+}
+
+LuminareDetailTable::~LuminareDetailTable() {
+  if (FilterPopup* f = filter_.get()) f->Destroy();
+}
+
+void LuminareDetailTable::_setup_gui() {
+  wxWindow* b = box();
+  const auto& names = LuminareTableHeader().get_headers();
+  table_ = std::make_unique<LuminareTable>(
+      b, wxSize(COL_WIDTH * static_cast<int>(names.size()), ROW_HEIGHT * VISIBLE_ROWS));
+  std::vector<std::string> options;
+  for (const auto& n : names)
+    if (n != H::ID) options.push_back(n);
+  filter_ = new FilterPopup(b, "Filtering Column Options", options);
+  filter_->set_save_handler([this] {
+    table_->filter_table_col(filter_->get_checked_options());
+    relayout_();
+  });
+  utils_->initialise([this] { export_table(); }, [this] { import_table(); },
+                     [this] {
+                       if (filter_) filter_->Show();
+                     });
+  table_->set_checkbox_action_handler([this](bool on, int row) {
+    if (!identify_on_) return;
+    auto data = table_->row_data_of(table_->cell(row, H::UID));
+    if (data) data->set_identify(on);
+  });
+  table_->set_select_all_handler([this](bool) { turn_off_identify(); });
+  // The basic RDM tools take their row when the host initialises them;
+  // their frame is placed here already.
+  add_content_widget_next_row(tools_->component(), 0, wxALIGN_LEFT, wxGBSpan(1, 2));
+  add_content_widget_next_row(utils_->component(), 1, wxALIGN_RIGHT);
+  add_content_widget_next_row(table_->component(), 0, wxEXPAND, wxGBSpan(1, 2));
+  add_content_widget_next_row(
+      new wxStaticText(b, wxID_ANY, "Note: Right-click on personality to view all available personalities for the selected device."));
+}
+
+void LuminareDetailTable::initialise(Handler disc_handler, Handler identify_handler, Handler update_handler,
+                                     Handler save_handler) {
+  tools_->initialise(std::move(disc_handler), std::move(identify_handler), std::move(update_handler),
+                     std::move(save_handler));
+  relayout_();
+}
+
+void LuminareDetailTable::relayout_() {
+  if (parent) {
+    parent->Layout();
+    parent->Refresh();
+  }
+}
+
+void LuminareDetailTable::update_table(const std::vector<std::shared_ptr<Device>>& devices) {
+  if (devices.empty()) {
+    if (wxStaticBox* b = box()) {
+      wxWeakRef<wxStaticBox> weak(b);
+      b->CallAfter([this, weak] {
+        if (weak) reset(false);
+      });
+    }
+  } else {
+    table_->update_table(devices);
+  }
+  if (wxStaticBox* b = box()) {
+    wxWeakRef<wxStaticBox> weak(b);
+    b->CallAfter([this, weak] {
+      if (weak) relayout_();
+    });
+  }
+}
+
+std::vector<RowValues> LuminareDetailTable::capture_info() {
+  bool any = !table_->get_all_checked_row_data().empty();
+  if (any) logger->info("Selected Devices Detected. Only save selected devices..");
+  return table_->capture(any);
+}
+
+std::optional<std::filesystem::path> LuminareDetailTable::export_table() {
+  std::vector<std::string> cols = filter_ ? filter_->get_checked_options() : std::vector<std::string>{};
+  std::vector<RowValues> rows;
+  // The cells as the table shows them, so an unread value goes out as "None".
+  for (int r = 0; r < table_->rows(); ++r) {
+    RowValues row;
+    for (const auto& c : cols) row[c] = table_->cell(r, c);
+    rows.push_back(std::move(row));
+  }
+  return utils_->export_data_to_excel(rows, cols);
+}
+
+void LuminareDetailTable::import_table() {
+  Dlg dlg;
+  if (table_->rows() == 0) {
+    dlg.showmsgbox("Information", "Table is empty. Please perform discovery first.", DlgIcon::Information);
+    return;
+  }
+  auto file = utils_->import_data_from_excel();
+  if (!file) return;
+  // The fixtures as the table last read them.
+  std::vector<LineFixture> line;
+  for (int r = 0; r < table_->rows(); ++r) {
+    std::string uid = table_->cell(r, H::UID);
+    if (!table_->row_data_of(uid)) continue;
+    LineFixture f{uid, {}, table_->personality_count(r)};
+    for (const auto& [col, text] : table_->current_texts(r)) f.current[col] = typed_cell_value(col, Json(text));
+    line.push_back(std::move(f));
+  }
+  ImportPlan plan = plan_import(*file, line, table_->columns());
+  std::string report;
+  for (const auto& l : plan.report()) report += l + "\n";
+  logger->info("Import of {}:\n{}", file->string(), report);
+  if (plan.file_error) {
+    dlg.showmsgbox("Error", fmt::format("Error occurred while importing file: {}", *plan.file_error), DlgIcon::Error);
+    return;
+  }
+  if (plan.changes.empty()) {
+    dlg.showmsgbox("Information", report, plan.refused.empty() ? DlgIcon::Information : DlgIcon::Warning);
+    return;
+  }
+  if (!dlg.yesno(report + "\nPut these changes into the table? They reach the fixtures with \"Save to Luminaire\".",
+                 "Import", true))
+    return;
+  std::vector<RowValues> rows;
+  for (const auto& c : plan.changes) {
+    RowValues r = c.values;
+    r[std::string(H::UID)] = c.uid;
+    rows.push_back(std::move(r));
+  }
+  table_->modify_table_data(rows);
+}
+
+void LuminareDetailTable::switch_status_identify(bool on) {
+  identify_on_ = on;
+  for (const auto& d : table_->get_checked_devices()) d->set_identify(on ? 1 : 0);
+}
+
+void LuminareDetailTable::move_row(int step) {
+  auto [row, col] = table_->get_current_row_col();
+  (void)col;
+  table_->swap_row(row, row + step);
+}
+
+void LuminareDetailTable::modified_table_data(const std::vector<RowValues>& rows) {
+  if (!rows.empty()) table_->modify_table_data(rows);
+}
+
+void LuminareDetailTable::reset(bool gui_only) {
+  if (gui_only) table_->reset_gui();
+  else table_->reset();
+  relayout_();
+}
+
+}  // namespace ombrix

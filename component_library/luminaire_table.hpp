@@ -1,0 +1,105 @@
+#pragma once
+// The luminaire table: the device grid with the luminaire columns, row
+// swapping, column hiding and saving to the fixtures; the column filter
+// dialog; and the "Device Detail" module that puts the basic RDM tools, the
+// export/import/filter buttons and the table together.
+
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component_library/device_table_base.hpp"
+#include "component_library/functionality/basic_rdm_tools.hpp"
+#include "component_library/functionality/modular_base_class.hpp"
+#include "component_library/functionality/utils_tool.hpp"
+
+namespace ombrix {
+
+class LuminareTable final : public DeviceTableBase {
+ public:
+  LuminareTable(wxWindow* parent, wxSize size);
+
+  // Exchanges two rows (check boxes included) and moves the cursor to `row2`.
+  void swap_row(int row1, int row2);
+  // Shows the named columns at their automatic width, hides the others; the
+  // check-box column always stays.
+  void filter_table_col(const std::vector<std::string>& names);
+  // The rows a save writes: in table order, only the checked ones when
+  // `selected_only`.
+  std::vector<RowValues> capture(bool selected_only) const;
+  void select_all_devices(bool select) override;
+  void set_select_all_handler(std::function<void(bool)> h) { select_all_handler_ = std::move(h); }
+
+ private:
+  std::function<void(bool)> select_all_handler_;
+};
+
+// A small dialog of check boxes, all ticked at first; "Save" calls the save
+// handler and hides it. Closing hides it too; it keeps its ticks.
+class FilterPopup final : public wxDialog {
+ public:
+  FilterPopup(wxWindow* parent, const std::string& title, const std::vector<std::string>& options);
+  std::vector<std::string> get_checked_options() const;
+  void set_save_handler(std::function<void()> h) { save_handler_ = std::move(h); }
+  const std::vector<wxCheckBox*>& boxes() const { return boxes_; }
+  wxButton* save_button() const { return save_; }
+
+ private:
+  std::vector<wxCheckBox*> boxes_;
+  wxButton* save_ = nullptr;
+  std::function<void()> save_handler_ = [] {};
+};
+
+class LuminareDetailTable final : public ModularBaseClass {
+ public:
+  using Handler = std::function<void()>;
+
+  explicit LuminareDetailTable(wxWindow* parent);
+  ~LuminareDetailTable() override;
+
+  void initialise(Handler disc_handler, Handler identify_handler, Handler update_handler, Handler save_handler);
+  BasicRdmTools& basic_tool_ctrl() { return *tools_; }
+  UtilsTool& utils_tool() { return *utils_; }
+  LuminareTable& table() { return *table_; }
+  FilterPopup& filter_popup() { return *filter_; }
+
+  // Worker side: reads the devices' rows into the table; an empty list
+  // empties it.
+  void update_table(const std::vector<std::shared_ptr<Device>>& devices);
+  // GUI thread: the rows to save (only the checked ones when any is checked).
+  std::vector<RowValues> capture_info();
+  // Worker side: writes them to the fixtures row by row.
+  std::vector<std::string> save_to_fixtures(const std::vector<RowValues>& rows) { return table_->save_rows(rows); }
+
+  // Export and import as the buttons do them.
+  std::optional<std::filesystem::path> export_table();
+  void import_table();
+  // Identify on or off for the checked rows now and for rows ticked later.
+  void switch_status_identify(bool on);
+  void turn_off_identify() { tools_->turn_off_identify(); }
+
+  std::vector<RowValues> get_info_snapshot() const { return table_->get_table_info(); }
+  void move_row(int step);
+  std::vector<std::shared_ptr<Device>> get_checked_devices() const { return table_->get_checked_devices(); }
+  void modified_table_data(const std::vector<RowValues>& rows);
+  void reset(bool gui_only = true);
+
+ protected:
+  void _setup_gui() override;
+
+ private:
+  void relayout_();
+
+  std::unique_ptr<BasicRdmTools> tools_;
+  std::unique_ptr<UtilsTool> utils_;
+  std::unique_ptr<LuminareTable> table_;
+  wxWeakRef<FilterPopup> filter_;
+  bool identify_on_ = false;
+};
+
+}  // namespace ombrix

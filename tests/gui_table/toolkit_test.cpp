@@ -1,0 +1,316 @@
+// The Device Toolkit panel in the real main window under Xvfb, against
+// ombrix-sim with 32 fixtures of random UIDs: discovery fills the table, the
+// user sorts and filters it, edits cells in the grid's own editor and saves;
+// every write is checked on the fixtures over RDM. Export is read back by
+// xlsx2csv; an edited workbook is imported and saved to the fixtures.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+#include "OmbrixLib/app_utility.hpp"
+#include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/device_table/table_exchange.hpp"
+#include "OmbrixLib/dlg.hpp"
+#include "OmbrixLib/network.hpp"
+#include "backend/ombrix_backend.hpp"
+#include "platform/process.hpp"
+#include "tests/support/sim_process.hpp"
+#include "tests/support/wx_suite.hpp"
+#include "ui/application/fixture_toolkit.hpp"
+#include "ui/main/main_frame.hpp"
+#include "ui/main/main_pane.hpp"
+#include "ui/main/menu_items.hpp"
+
+using namespace ombrix;
+using ombrix::test::wx::pump;
+using ombrix::test::wx::pump_until;
+namespace fs = std::filesystem;
+using H = DeviceTableHeaderName;
+
+namespace {
+
+constexpr auto LONG = std::chrono::seconds(60);
+
+// ombrix-sim declared as an interface through a link in the suite's home
+// folder and selected in the backend; no interface again at the end.
+class SimLine {
+ public:
+  explicit SimLine(std::vector<std::string> args) {
+    static const fs::path link = fs::path(std::getenv("HOME")) / "widget";
+    args.insert(args.end(), {"--widget", "mk2", "--link", link.string()});
+    sim_ = std::make_unique<test::SimProcess>(args);
+    if (sim_->port.empty()) return;
+    ::setenv("OMBRIX_PORTS", ("DMX USB PRO MK2|SIM0001|" + link.string()).c_str(), 1);
+    auto& backend = OmbrixBackend::instance();
+    backend.refresh_network_list(true, false, false, false);
+    for (std::size_t i = 0; i < backend.network_list().size(); ++i) {
+      auto& n = backend.network_list()[i].network;
+      if (n && n->get_com_port() == link.string()) {
+        run_until_complete(backend.do_set_nwk(static_cast<int>(i)));
+        ok_ = backend.network() && backend.network()->get_com_port() == link.string();
+      }
+    }
+  }
+  ~SimLine() {
+    ::unsetenv("OMBRIX_PORTS");
+    auto& backend = OmbrixBackend::instance();
+    backend.update_network_list(false, false, false, false);
+    run_until_complete(backend.do_set_nwk(0));
+  }
+  bool ok() const { return ok_; }
+  const std::vector<std::string>& uids() const { return sim_->uids; }
+
+ private:
+  std::unique_ptr<test::SimProcess> sim_;
+  bool ok_ = false;
+};
+
+class Presenter final : public DlgPresenter {
+ public:
+  void show_message(void*, std::string_view title, std::string_view msg, DlgIcon) override {
+    std::lock_guard lk(m_);
+    boxes_.push_back(std::string(title) + ": " + std::string(msg));
+  }
+  bool ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) override {
+    std::lock_guard lk(m_);
+    boxes_.push_back(std::string(title) + "? " + std::string(msg));
+    return default_yes;
+  }
+  int show_busy(std::string_view) override { return 1; }
+  void hide_busy(int) override {}
+  std::vector<std::string> boxes() {
+    std::lock_guard lk(m_);
+    return boxes_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> boxes_;
+};
+
+void click(wxWindow* w) {
+  wxCommandEvent e(wxEVT_BUTTON, w->GetId());
+  e.SetEventObject(w);
+  w->GetEventHandler()->ProcessEvent(e);
+}
+
+void click_label(wxGrid* g, int col) {
+  wxGridEvent e(g->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, g, -1, col);
+  g->GetEventHandler()->ProcessEvent(e);
+}
+
+// Types `text` into a cell through the grid's own editor, as a user does.
+void edit_cell(wxGrid* g, int row, int col, const std::string& text) {
+  g->SetGridCursor(row, col);
+  g->EnableCellEditControl();
+  auto* editor = g->GetCellEditor(row, col);
+  auto* field = dynamic_cast<wxTextCtrl*>(editor->GetControl());
+  editor->DecRef();
+  ASSERT_NE(field, nullptr);
+  field->SetValue(wxString::FromUTF8(text));
+  g->DisableCellEditControl();  // commits and reports the change
+}
+
+// What a fixture holds now, read over RDM by a Device of its own.
+struct Held {
+  int address = -1;
+  std::string label;
+};
+Held read_fixture(const std::string& uid) {
+  auto nwk = OmbrixBackend::instance().network();
+  Bytes u;
+  for (std::size_t i = 0; i < 12; i += 2) u.push_back(static_cast<uint8_t>(std::stoi(uid.substr(i, 2), nullptr, 16)));
+  auto fut = std::async(std::launch::async, [&] {
+    Device d(u, &nwk->interface());
+    Held h;
+    if (d.get_basic_info()) h.address = d.get_attribute(DeviceAttr::START_ADDR).get<int>();
+    h.label = d.get_device_label(true);
+    return h;
+  });
+  pump_until([&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, LONG);
+  return fut.get();
+}
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AppConfig::set_build(BuildType::ENGINEERING);
+    line = std::make_unique<SimLine>(
+        std::vector<std::string>{"--fixtures", "32", "--random-uids", "--seed", "4242", "--timing", "instant"});
+    ASSERT_TRUE(line->ok());
+    frame = new MainFrame("OmbrixTool - Device Toolkit under test", BuildType::ENGINEERING, false);
+    set_dlg_presenter(presenter);
+    frame->SetSize(0, 0, 1289, 960);
+    frame->Show();
+    pump();
+    const int id = MENU_ITEM_INFO::get().ID_APP_FIXTOOLS;
+    ASSERT_TRUE(frame->ProcessCommand(id));
+    ASSERT_TRUE(pump_until([&] {
+      panel = dynamic_cast<FixtureToolKitPane*>(frame->main_pane()->cached_panel(id));
+      return panel && frame->main_pane()->current_panel() == panel && panel->IsShown();
+    }));
+    table = &panel->detail_table().table();
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    pump();
+    set_dlg_presenter(nullptr);
+    line.reset();
+  }
+
+  // Discovery through the panel's button, until every row is read.
+  void discover(std::size_t n) {
+    auto& tools = panel->detail_table().basic_tool_ctrl();
+    click(tools.discovery_button());
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return tools.discovery_button()->GetLabel() == "Discovery" && table->rows() == static_cast<int>(n) &&
+                 !table->cell(static_cast<int>(n) - 1, H::FIRMWARE).empty() && !panel->working();
+        },
+        LONG));
+    EXPECT_EQ(tools.count_label()->GetLabel(), "Discovered: " + std::to_string(n));
+  }
+
+  // Save to Luminaire, until the panel's worker is done and shown.
+  void save() {
+    click(panel->detail_table().basic_tool_ctrl().save_button());
+    ASSERT_TRUE(pump_until([&] { return !panel->working(); }, LONG));
+    pump();
+  }
+
+  std::shared_ptr<Presenter> presenter = std::make_shared<Presenter>();
+  std::unique_ptr<SimLine> line;
+  wxWeakRef<MainFrame> frame;
+  FixtureToolKitPane* panel = nullptr;
+  LuminareTable* table = nullptr;
+};
+
+bool grab(const wxRect& area, const fs::path& out) {
+  auto crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+              std::to_string(area.y);
+  auto r = platform::run_process({"import", "-window", "root", "-crop", crop, "+repage", out.string()},
+                                 {.timeout = std::chrono::seconds(30)});
+  return r.exit_code == 0 && fs::exists(out);
+}
+
+}  // namespace
+
+// Discover 32, sort and filter, edit 3 addresses and 2 labels in the grid,
+// save: the fixtures hold the new values and the cells turn green. Export
+// gives xlsx2csv the table's cells; an edited workbook imported and saved
+// reaches the fixtures, its refused rows reported and left alone.
+TEST_F(ToolkitTest, DiscoverEditSaveExportImport) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  std::set<std::string> shown;
+  for (int r = 0; r < 32; ++r) shown.insert(table->cell(r, H::UID));
+  EXPECT_EQ(shown, std::set<std::string>(line->uids().begin(), line->uids().end()));
+  EXPECT_EQ(table->cell_state(0, H::UID), CellState::NON_EDITABLE);
+  EXPECT_EQ(table->cell_state(0, H::DMX_ADDR), CellState::DEFAULT);
+
+  // Sorting: the first click on a label sorts descending, the next ascending.
+  wxGrid* g = table->grid();
+  const int addr_col = table->col_index(H::DMX_ADDR);
+  click_label(g, addr_col);
+  auto addr = [&](int r) { return std::stoi(table->cell(r, H::DMX_ADDR)); };
+  for (int r = 1; r < 32; ++r) EXPECT_GE(addr(r - 1), addr(r));
+  EXPECT_TRUE(g->GetColLabelValue(addr_col).utf8_string().ends_with("\xe2\x86\x91"));
+  click_label(g, table->col_index(H::UID));
+  for (int r = 1; r < 32; ++r) EXPECT_LE(table->cell(r - 1, H::UID), table->cell(r, H::UID));
+
+  // Filtering: the Firmware column goes, and with it from the export.
+  auto& filter = panel->detail_table().filter_popup();
+  for (auto* b : filter.boxes())
+    if (b->GetLabel() == "Firmware") b->SetValue(false);
+  click(filter.save_button());
+  EXPECT_EQ(g->GetColSize(table->col_index(H::FIRMWARE)), 0);
+  EXPECT_GT(g->GetColSize(table->col_index(H::LABEL)), 0);
+
+  // Edits in the grid: rows 2, 5, 9 get addresses, rows 3 and 7 labels.
+  const std::map<int, std::string> addresses{{2, "301"}, {5, "321"}, {9, "341"}};
+  const std::map<int, std::string> labels{{3, "Truss left"}, {7, "Truss right"}};
+  std::map<std::string, std::string> uid_addr, uid_label;
+  for (auto& [r, a] : addresses) {
+    ASSERT_NO_FATAL_FAILURE(edit_cell(g, r, addr_col, a));
+    uid_addr[table->cell(r, H::UID)] = a;
+    EXPECT_EQ(table->cell_state(r, H::DMX_ADDR), CellState::CHANGED);
+  }
+  for (auto& [r, l] : labels) {
+    ASSERT_NO_FATAL_FAILURE(edit_cell(g, r, table->col_index(H::LABEL), l));
+    uid_label[table->cell(r, H::UID)] = l;
+  }
+  // Sorting after editing keeps each edit with its fixture.
+  click_label(g, addr_col);
+  ASSERT_NO_FATAL_FAILURE(save());
+  for (auto& [uid, a] : uid_addr) {
+    int r = table->row_of_uid(uid);
+    EXPECT_EQ(table->cell_state(r, H::DMX_ADDR), CellState::SAVED_SUCCESS) << uid;
+    EXPECT_EQ(read_fixture(uid).address, std::stoi(a)) << uid;
+  }
+  for (auto& [uid, l] : uid_label) {
+    EXPECT_EQ(table->cell_state(table->row_of_uid(uid), H::LABEL), CellState::SAVED_SUCCESS) << uid;
+    EXPECT_EQ(read_fixture(uid).label, l) << uid;
+  }
+
+  // Export: xlsx2csv sees what the grid shows, without the filtered column.
+  click(panel->detail_table().utils_tool().export_button());
+  std::string box = presenter->boxes().back();
+  ASSERT_TRUE(box.starts_with("Success: Data exported to devices detail - ")) << box;
+  fs::path exported = box.substr(std::string("Success: Data exported to ").size());
+  auto csv = platform::run_process({"xlsx2csv", exported.string()});
+  fs::remove(exported);
+  ASSERT_EQ(csv.exit_code, 0);
+  std::istringstream lines(csv.output);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header, "UID,Model ID,Label,DMX Addr,Personality,Response,Footprint");
+  std::string row_text;
+  for (int r = 0; std::getline(lines, row_text); ++r) {
+    std::string want;
+    for (const char* c : {"UID", "Model ID", "Label", "DMX Addr", "Personality", "Response", "Footprint"})
+      want += (want.empty() ? "" : ",") + table->cell(r, c);
+    EXPECT_EQ(row_text, want) << r;
+    ASSERT_LT(r, 32);
+  }
+
+  // Import: two new addresses, one new label, a UID not on the line and an
+  // address out of range.
+  auto dir = test::wx::make_temp_dir("gui_table");
+  fs::path edited = dir / "edited.xlsx";
+  const auto& u = line->uids();
+  write_table_file(edited, {"UID", "DMX Addr", "Label"},
+                   {{{"UID", u[20]}, {"DMX Addr", "401"}, {"Label", ""}},
+                    {{"UID", u[21]}, {"DMX Addr", "421"}, {"Label", "Pit"}},
+                    {{"UID", "7a70deadbeef"}, {"DMX Addr", "5"}, {"Label", ""}},
+                    {{"UID", u[22]}, {"DMX Addr", "999"}, {"Label", ""}}});
+  panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog&) { return edited.string(); });
+  click(panel->detail_table().utils_tool().import_button());
+  box = presenter->boxes().back();
+  EXPECT_NE(box.find("Refused row 4 (7a70deadbeef): no fixture with this UID is on the line"), std::string::npos) << box;
+  EXPECT_NE(box.find("Refused row 5 (" + u[22] + "): DMX Addr 999 is outside 1-512"), std::string::npos) << box;
+  EXPECT_EQ(table->cell(table->row_of_uid(u[20]), H::DMX_ADDR), "401");
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[21]), H::LABEL), CellState::CHANGED);
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(read_fixture(u[20]).address, 401);
+  EXPECT_EQ(read_fixture(u[21]).address, 421);
+  EXPECT_EQ(read_fixture(u[21]).label, "Pit");
+  EXPECT_NE(read_fixture(u[22]).address, 999);
+  fs::remove_all(dir);
+
+  // The picture of the panel with its filled table.
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end) pump();
+  const auto out_dir = fs::path(OMBRIX_BINARY_DIR) / "artifacts";
+  fs::create_directories(out_dir);
+  const auto out = out_dir / "fixture_toolkit_panel.png";
+  std::error_code ec;
+  fs::remove(out, ec);
+  if (grab(frame->GetScreenRect(), out)) std::cout << "[ note ] screenshot: " << out.string() << "\n";
+}
