@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
       "  stall: the GUI thread's longest gap between two main-loop passes meanwhile\n\n",
       FIXTURES);
   std::printf("%8s %6s %6s %9s %9s %7s %9s\n", "usb ms", "rows", "tx", "wall s", "line s", "ratio", "stall ms");
+  // The same loop with nothing to do, for comparison: what the machine
+  // itself costs the GUI thread.
+  std::printf("%8s %6s %6s %9s %9s %7s %9.1f   (idle loop, 3 s)\n", "-", "-", "-", "-", "-", "-",
+              1000.0 * run_loop_until([] { return false; }, 3));
   std::vector<Figures> all;
   for (double l : latencies) {
     auto f = fill(l);

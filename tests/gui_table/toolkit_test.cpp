@@ -141,10 +141,11 @@ Held read_fixture(const std::string& uid) {
 
 class ToolkitTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start({"--fixtures", "32", "--random-uids", "--seed", "4242", "--timing", "instant"}); }
+  void start(std::vector<std::string> sim_args) {
+    if (line) return;
     AppConfig::set_build(BuildType::ENGINEERING);
-    line = std::make_unique<SimLine>(
-        std::vector<std::string>{"--fixtures", "32", "--random-uids", "--seed", "4242", "--timing", "instant"});
+    line = std::make_unique<SimLine>(std::move(sim_args));
     ASSERT_TRUE(line->ok());
     frame = new MainFrame("OmbrixTool - Device Toolkit under test", BuildType::ENGINEERING, false);
     set_dlg_presenter(presenter);
@@ -313,4 +314,42 @@ TEST_F(ToolkitTest, DiscoverEditSaveExportImport) {
   std::error_code ec;
   fs::remove(out, ec);
   if (grab(frame->GetScreenRect(), out)) std::cout << "[ note ] screenshot: " << out.string() << "\n";
+}
+
+// A line whose second fixture stops answering after one SET.
+class ToolkitFaultTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    start({"--fixtures", "4", "--random-uids", "--seed", "77", "--timing", "instant", "--quit-fixture", "2",
+           "--quit-after-sets", "1"});
+  }
+};
+
+// A fixture that stops answering during a save: its row shows the failure
+// (the label it took green, the address it never took light red), the other
+// fixtures are written; saving again leaves the written cells as they are
+// and tries the failed one again.
+TEST_F(ToolkitFaultTest, FixtureStopsAnsweringDuringSave) {
+  ASSERT_NO_FATAL_FAILURE(discover(4));
+  const auto& u = line->uids();
+  wxGrid* g = table->grid();
+  const int addr_col = table->col_index(H::DMX_ADDR);
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, table->row_of_uid(u[1]), table->col_index(H::LABEL), "Gone soon"));
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, table->row_of_uid(u[1]), addr_col, "200"));
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, table->row_of_uid(u[0]), addr_col, "100"));
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, table->row_of_uid(u[2]), addr_col, "300"));
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[1]), H::LABEL), CellState::SAVED_SUCCESS);
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[1]), H::DMX_ADDR), CellState::CHANGED);
+  EXPECT_EQ(cell_state_color(CellState::CHANGED), cell_state_color(CellState::SAVED_FAILED));
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[0]), H::DMX_ADDR), CellState::SAVED_SUCCESS);
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[2]), H::DMX_ADDR), CellState::SAVED_SUCCESS);
+  EXPECT_EQ(read_fixture(u[0]).address, 100);
+  EXPECT_EQ(read_fixture(u[2]).address, 300);
+  EXPECT_EQ(read_fixture(u[1]).address, -1);  // silent now
+
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(table->cell(table->row_of_uid(u[1]), H::DMX_ADDR), "200");
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[1]), H::DMX_ADDR), CellState::CHANGED);
+  EXPECT_EQ(table->cell_state(table->row_of_uid(u[0]), H::DMX_ADDR), CellState::SAVED_SUCCESS);
 }

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/ombrix_cli/artnet_session.hpp"
+#include "tools/ombrix_cli/cli_parse.hpp"
+#include "tools/ombrix_cli/cli_session.hpp"
 
 namespace ombrix::cli {
 
@@ -49,6 +51,22 @@ inline void print(const Global& g, const nlohmann::json& j, const std::string& h
     std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
   else
     std::cout << human << std::flush;
+}
+
+// The interface the global options ask for, activated; nothing with the
+// failure printed and `code` set.
+inline std::shared_ptr<Network> open_network(const Global& g, NetworkFactory& factory, int& code) {
+  std::string error;
+  std::shared_ptr<Network> network;
+  if (g.type == "artnet") {
+    network = open_artnet(g.artnet, error);
+  } else {
+    std::optional<std::string> key;
+    if (!g.type.empty()) key = type_key_of(g.type);
+    network = open_interface(factory, g.port, key, error);
+  }
+  if (!network) code = fail(g, EXIT_NO_INTERFACE, error);
+  return network;
 }
 
 }  // namespace ombrix::cli

@@ -42,18 +42,9 @@ class FixtureSession {
       code = fail(g_, EXIT_BAD_INPUT, fmt::format("Invalid UID '{}': expected 12 hexadecimal digits", uid_text));
       return nullptr;
     }
+    network_ = open_network(g_, factory_, code);
+    if (!network_) return nullptr;
     std::string error;
-    if (g_.type == "artnet") {
-      network_ = open_artnet(g_.artnet, error);
-    } else {
-      std::optional<std::string> key;
-      if (!g_.type.empty()) key = type_key_of(g_.type);
-      network_ = open_interface(factory_, g_.port, key, error);
-    }
-    if (!network_) {
-      code = fail(g_, EXIT_NO_INTERFACE, error);
-      return nullptr;
-    }
     device_ = std::make_unique<Device>(*uid, &network_->interface());
     if (auto* eth = dynamic_cast<Ethernet*>(&network_->interface())) {
       auto where = route_to(*eth, g_.artnet, *uid, error);

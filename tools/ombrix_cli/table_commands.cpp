@@ -39,19 +39,8 @@ class LineSession {
   }
   // False with the exit code set.
   bool open(int& code) {
-    std::string error;
-    if (g_.type == "artnet") {
-      network_ = open_artnet(g_.artnet, error);
-    } else {
-      std::optional<std::string> key;
-      if (!g_.type.empty()) key = type_key_of(g_.type);
-      network_ = open_interface(factory_, g_.port, key, error);
-    }
-    if (!network_) {
-      code = fail(g_, EXIT_NO_INTERFACE, error);
-      return false;
-    }
-    return true;
+    network_ = open_network(g_, factory_, code);
+    return network_ != nullptr;
   }
   // Discovers the line and reads every fixture's row, showing progress on
   // standard error. The reads block on a worker while this thread runs the
