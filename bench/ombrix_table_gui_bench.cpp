@@ -46,15 +46,22 @@ constexpr int FIXTURES = 128;
 
 // Runs the main loop until `done` or `limit` seconds, timing every pass with
 // a 1 ms timer; the largest gap between two firings, in seconds.
+double g_longest_at = 0;  // when the longest gap ended, seconds after the loop started
+
 double run_loop_until(const std::function<bool()>& done, double limit) {
   auto* app = static_cast<OmbrixLoopApp*>(wxTheApp);
   const auto end = WallClock::now() + std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(limit));
   double longest = 0;
   auto last = WallClock::now();
+  const auto start = last;
   wxTimer timer;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     auto now = WallClock::now();
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    double gap = std::chrono::duration<double>(now - last).count();
+    if (gap > longest) {
+      longest = gap;
+      g_longest_at = std::chrono::duration<double>(now - start).count();
+    }
     last = now;
     if (now >= end || done()) {
       timer.Stop();
@@ -107,6 +114,7 @@ Figures fill(double latency_ms) {
     return table.rows() == found && !table.cell(found - 1, DeviceTableHeaderName::FIRMWARE).empty() && !panel->working();
   };
   double stall = run_loop_until(done, 300);
+  if (std::getenv("OMBRIX_BENCH_DEBUG")) std::fprintf(stderr, "longest gap ended %.3f s after the click\n", g_longest_at);
   double wall = std::chrono::duration<double>(WallClock::now() - t0).count();
   double line = 0;
   auto tx = sim.transactions();

@@ -131,6 +131,12 @@ void DeviceTableBase::setup_table() {
   grid->SetTable(model_, true);
   grid->SetRowLabelSize(40);
   grid->DisableDragRowSize();
+  // The grid fills the window and scrolls by itself, so it draws only the
+  // rows in view: a long table costs no more to refresh than a short one.
+  grid->SetMinSize(wxSize(std::min(size_.x, 200), std::min(size_.y, 100)));
+  // The vertical scroll bar is there from the start: its first appearance
+  // while rows arrive would relayout the window in the middle of a fill.
+  grid->ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_ALWAYS);
   auto* inner = new wxBoxSizer(wxVERTICAL);
   inner->Add(grid, 1, wxEXPAND);
   win->SetSizer(inner);
@@ -239,11 +245,6 @@ void DeviceTableBase::fit_row(int row) {
     }
   }
   if (grew) g->ForceRefresh();
-  g->InvalidateBestSize();
-  if (auto* win = window_.get()) {
-    win->Layout();
-    win->FitInside();
-  }
 }
 
 std::vector<RowValues> DeviceTableBase::get_table_info() const {
