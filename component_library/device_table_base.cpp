@@ -375,8 +375,10 @@ CellState DeviceTableBase::_get_cell_state_color(int row, int col) const {
   if (row < 0 || col < 0 || row >= rows() || col >= static_cast<int>(names_.size())) return CellState::DEFAULT;
   const std::string& name = names_[static_cast<std::size_t>(col)];
   if (col == checkbox_col_) return CellState::DEFAULT;
-  if (!columns_->is_editable_col(name)) return CellState::NON_EDITABLE;
   const TableRowView& r = model_->rows()[static_cast<std::size_t>(row)];
+  // A column the user does not edit turns green only when a save changed
+  // it on the fixture (the footprint after a new personality).
+  if (!columns_->is_editable_col(name)) return r.updated.count(name) ? CellState::SAVED_SUCCESS : CellState::NON_EDITABLE;
   auto cur = r.current.find(name);
   // A cell compares as the table reads it: an integer column by its number.
   Json shown = typed_cell_value(name, Json(r.cells[static_cast<std::size_t>(col)]));

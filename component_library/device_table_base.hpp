@@ -150,6 +150,8 @@ class DeviceTableBase {
   int checkbox_col_ = -1;
   SortingCol sort_dir_ = SortingCol::DOWN;
   std::vector<SortingCol> arrows_;
+  // One line job at a time: a refresh and a save never meet in a row.
+  std::mutex work_m_;
 
  private:
   void on_label_click_(wxGridEvent& e);
@@ -164,8 +166,6 @@ class DeviceTableBase {
   wxWeakRef<wxGrid> grid_;
   DeviceGridModel* model_ = nullptr;  // owned by the grid
   std::function<void(bool, int)> checkbox_handler_;
-  // One line job at a time: a refresh and a save never meet in a row.
-  std::mutex work_m_;
   mutable std::mutex data_m_;
   std::map<std::string, std::shared_ptr<DeviceRowData>> row_data_;
 };

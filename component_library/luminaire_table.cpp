@@ -23,6 +23,85 @@ constexpr int VISIBLE_ROWS = 10;
 LuminareTable::LuminareTable(wxWindow* parent, wxSize size)
     : DeviceTableBase(parent, size, std::make_shared<LuminareTableHeader>(), "LuminareTable") {
   setup_table();
+  popup_ = new PersonalityDetailPopup(parent);
+  grid()->Bind(wxEVT_GRID_CELL_RIGHT_CLICK, [this](wxGridEvent& e) {
+    if (e.GetCol() == col_index(H::PERSONALITY)) show_personalities(e.GetRow());
+    else e.Skip();
+  });
+}
+
+LuminareTable::~LuminareTable() {
+  if (auto* p = popup_.get()) p->Destroy();
+}
+
+void LuminareTable::show_personalities(int row) {
+  auto data = row_data_of(cell(row, H::UID));
+  PersonalityDetailPopup* popup = popup_.get();
+  if (!data || !popup) return;
+  std::vector<std::string> descriptions;
+  {
+    BusyContext busy("Fetching Personality Details...");
+    if (wxGrid* g = grid()) g->SetGridCursor(row, col_index(H::PERSONALITY));
+    // A read or save running on a worker has the fixture now; this short
+    // read waits for none of it.
+    std::unique_lock work(work_m_, std::try_to_lock);
+    if (!work.owns_lock()) {
+      logger->info("The table is busy with the fixtures. Try again when it is done.");
+      return;
+    }
+    descriptions = data->device()->get_personalities_description();
+  }
+  std::string uid = cell(row, H::UID);
+  for (auto& c : uid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  popup->SetTitle(wxString::FromUTF8(fmt::format("#{}. {} : Personality Details", row + 1, uid)));
+  popup->update_details(descriptions, cell(row, H::PERSONALITY));
+  if (popup->ShowModal() == wxID_OK && popup->selected_personality() > 0) {
+    set_cell(row, H::PERSONALITY, std::to_string(popup->selected_personality()));
+    refresh_row(row);
+  }
+}
+
+// ---- PersonalityDetailPopup ------------------------------------------------------
+
+PersonalityDetailPopup::PersonalityDetailPopup(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Personality Details", wxDefaultPosition, wxSize(400, 300),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(this, wxID_ANY, "Note: Double-click the detail to make a selection"), 0, wxALL, 6);
+  grid_ = new wxGrid(this, wxID_ANY);
+  grid_->CreateGrid(0, 1);
+  grid_->SetColLabelValue(0, "Detail");
+  grid_->EnableEditing(false);
+  sizer->Add(grid_, 1, wxEXPAND | wxALL, 6);
+  SetSizer(sizer);
+  grid_->Bind(wxEVT_GRID_CELL_LEFT_DCLICK, [this](wxGridEvent& e) { choose_row(e.GetRow()); });
+}
+
+void PersonalityDetailPopup::update_details(const std::vector<std::string>& descriptions, const std::string& current) {
+  if (descriptions != shown_) {
+    if (grid_->GetNumberRows() > 0) grid_->DeleteRows(0, grid_->GetNumberRows());
+    grid_->AppendRows(static_cast<int>(descriptions.size()));
+    for (std::size_t i = 0; i < descriptions.size(); ++i)
+      grid_->SetCellValue(static_cast<int>(i), 0, wxString::FromUTF8(descriptions[i]));
+    shown_ = descriptions;
+  }
+  Json n = typed_cell_value(H::PERSONALITY, Json(current));
+  selected_ = n.get<int>() >= 1 && n.get<int>() <= static_cast<int>(shown_.size()) ? n.get<int>() : -1;
+  paint_selection_();
+  grid_->AutoSizeColumn(0);
+}
+
+void PersonalityDetailPopup::paint_selection_() {
+  for (int r = 0; r < grid_->GetNumberRows(); ++r)
+    grid_->SetCellBackgroundColour(r, 0, r + 1 == selected_ ? wxColour(0, 255, 0) : grid_->GetDefaultCellBackgroundColour());
+  grid_->ForceRefresh();
+}
+
+void PersonalityDetailPopup::choose_row(int row) {
+  if (row < 0 || row >= grid_->GetNumberRows()) return;
+  selected_ = row + 1;
+  paint_selection_();
+  if (IsModal()) EndModal(wxID_OK);
 }
 
 void LuminareTable::swap_row(int row1, int row2) {

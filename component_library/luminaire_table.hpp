@@ -6,6 +6,8 @@
 
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
+#include <wx/grid.h>
+#include <wx/weakref.h>
 #include <wx/stattext.h>
 
 #include <functional>
@@ -20,9 +22,36 @@
 
 namespace ombrix {
 
+// The personality descriptions of one fixture; a double-click chooses one.
+class PersonalityDetailPopup final : public wxDialog {
+ public:
+  explicit PersonalityDetailPopup(wxWindow* parent);
+  // Rebuilds the rows only when the descriptions differ from those shown,
+  // then selects `current` (a text; one that is no number selects nothing).
+  void update_details(const std::vector<std::string>& descriptions, const std::string& current);
+  // The chosen personality (row 1 = personality 1); -1 for none.
+  int selected_personality() const { return selected_; }
+  wxGrid* detail_grid() const { return grid_; }
+  // A double-click on `row`: choose it and end the dialog with OK.
+  void choose_row(int row);
+
+ private:
+  void paint_selection_();
+
+  wxGrid* grid_ = nullptr;
+  std::vector<std::string> shown_;
+  int selected_ = -1;
+};
+
 class LuminareTable final : public DeviceTableBase {
  public:
   LuminareTable(wxWindow* parent, wxSize size);
+  ~LuminareTable() override;
+
+  // Right-click on a Personality cell: the fixture's personality list; the
+  // one chosen goes into the cell as an unsaved edit.
+  void show_personalities(int row);
+  PersonalityDetailPopup* personality_popup() const { return popup_.get(); }
 
   // Exchanges two rows (check boxes included) and moves the cursor to `row2`.
   void swap_row(int row1, int row2);
@@ -37,6 +66,7 @@ class LuminareTable final : public DeviceTableBase {
 
  private:
   std::function<void(bool)> select_all_handler_;
+  wxWeakRef<PersonalityDetailPopup> popup_;
 };
 
 // A small dialog of check boxes, all ticked at first; "Save" calls the save

@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+
+#include <fmt/format.h>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -352,4 +354,39 @@ TEST_F(ToolkitFaultTest, FixtureStopsAnsweringDuringSave) {
   EXPECT_EQ(table->cell(table->row_of_uid(u[1]), H::DMX_ADDR), "200");
   EXPECT_EQ(table->cell_state(table->row_of_uid(u[1]), H::DMX_ADDR), CellState::CHANGED);
   EXPECT_EQ(table->cell_state(table->row_of_uid(u[0]), H::DMX_ADDR), CellState::SAVED_SUCCESS);
+}
+
+// Right-click on a Personality cell lists the fixture's personalities with
+// the current one green; a double-click chooses one, which goes into the
+// cell as an edit; saving it shows the fixture's new footprint in green.
+TEST_F(ToolkitFaultTest, PersonalityFromTheList) {
+  ASSERT_NO_FATAL_FAILURE(discover(4));
+  const int row = table->row_of_uid(line->uids()[0]);
+  const std::string footprint = table->cell(row, H::FOOTPRINT);
+  auto* popup = table->personality_popup();
+  ASSERT_NE(popup, nullptr);
+  // The double-click comes while the list is shown.
+  wxTheApp->CallAfter([popup] { popup->choose_row(2); });
+  wxGridEvent e(table->grid()->GetId(), wxEVT_GRID_CELL_RIGHT_CLICK, table->grid(), row,
+                table->col_index(H::PERSONALITY));
+  table->grid()->GetEventHandler()->ProcessEvent(e);
+  EXPECT_EQ(popup->GetTitle().utf8_string(),
+            fmt::format("#{}. {} : Personality Details", row + 1, wxString(line->uids()[0]).Upper().utf8_string()));
+  ASSERT_EQ(popup->detail_grid()->GetNumberRows(), 3);
+  EXPECT_EQ(popup->selected_personality(), 3);
+  EXPECT_EQ(table->cell(row, H::PERSONALITY), "3");
+  EXPECT_EQ(table->cell_state(row, H::PERSONALITY), CellState::CHANGED);
+
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(table->cell_state(row, H::PERSONALITY), CellState::SAVED_SUCCESS);
+  EXPECT_NE(table->cell(row, H::FOOTPRINT), footprint);
+  EXPECT_EQ(table->cell_state(row, H::FOOTPRINT), CellState::SAVED_SUCCESS);
+
+  // The list marks the current personality, and nothing for a cell that is no number.
+  popup->update_details({"a", "b", "c"}, "2");
+  EXPECT_EQ(popup->selected_personality(), 2);
+  EXPECT_EQ(popup->detail_grid()->GetCellBackgroundColour(1, 0), wxColour(0, 255, 0));
+  popup->update_details({"a", "b", "c"}, "None");
+  EXPECT_EQ(popup->selected_personality(), -1);
+  EXPECT_NE(popup->detail_grid()->GetCellBackgroundColour(1, 0), wxColour(0, 255, 0));
 }
