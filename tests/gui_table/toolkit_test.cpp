@@ -26,6 +26,7 @@
 #include "platform/process.hpp"
 #include "tests/support/sim_process.hpp"
 #include "tests/support/wx_suite.hpp"
+#include "component_library/functionality/dev_disc_selections.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/main_frame.hpp"
 #include "ui/main/main_pane.hpp"
@@ -389,4 +390,45 @@ TEST_F(ToolkitFaultTest, PersonalityFromTheList) {
   popup->update_details({"a", "b", "c"}, "None");
   EXPECT_EQ(popup->selected_personality(), -1);
   EXPECT_NE(popup->detail_grid()->GetCellBackgroundColour(1, 0), wxColour(0, 255, 0));
+}
+
+// The discovery drop-down after a discovery of three fixtures: one entry
+// each and "All Devices", chosen; choosing an entry or "Refresh" calls the
+// host; a second set_ready with the same list keeps the user's choice.
+TEST(DeviceDiscSelectionTest, ThreeFixtures) {
+  SimLine line({"--fixtures", "3", "--timing", "instant"});
+  ASSERT_TRUE(line.ok());
+  auto presenter = std::make_shared<Presenter>();
+  set_dlg_presenter(presenter);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Device discovery", wxDefaultPosition, wxSize(900, 200));
+  auto sel = std::make_unique<DeviceDiscSelection>(frame);
+  int selections = 0;
+  sel->initialise([&] { sel->perform_discovery(); }, [&] { ++selections; });
+  frame->SetSizer(sel->component());
+  frame->Show();
+  pump();
+  click(sel->discovery_button());
+  ASSERT_TRUE(pump_until(
+      [&] { return sel->dropdown()->GetCount() == 4 && sel->discovery_button()->GetLabel() == "Discovery"; }, LONG));
+  EXPECT_EQ(sel->dropdown()->GetStringSelection(), "All Devices");
+  EXPECT_EQ(sel->get_selection().size(), 3u);
+  const std::string first = sel->dropdown()->GetString(0).utf8_string();
+  EXPECT_TRUE(first.ends_with(" (Linear 1200 RGBW)")) << first;
+
+  sel->dropdown()->SetSelection(1);
+  wxCommandEvent chosen(wxEVT_CHOICE, sel->dropdown()->GetId());
+  chosen.SetEventObject(sel->dropdown());
+  sel->dropdown()->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_EQ(selections, 1);
+  ASSERT_EQ(sel->get_selection().size(), 1u);
+  EXPECT_TRUE(sel->dropdown()->GetString(1).utf8_string().starts_with(sel->get_selection()[0]->get_uid_str()));
+  sel->set_ready();
+  pump();
+  EXPECT_EQ(sel->dropdown()->GetSelection(), 1);
+  click(sel->refresh_button());
+  EXPECT_EQ(selections, 2);
+  sel.reset();
+  frame->Destroy();
+  pump();
+  set_dlg_presenter(nullptr);
 }
