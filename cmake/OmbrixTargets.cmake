@@ -103,6 +103,7 @@ ombrix_library(ombrix_net
         R:${S}/OmbrixLib/interface_protocols/*.cpp ${S}/OmbrixLib/fw_programming/*.cpp
         ${S}/OmbrixLib/network_factory.cpp ${S}/OmbrixLib/network.cpp
         ${S}/OmbrixLib/binarysearch.cpp ${S}/OmbrixLib/device*.cpp ${S}/OmbrixLib/device_table/*.cpp
+        ${S}/OmbrixLib/address_plan.cpp
         ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming.cpp
         ${S}/backend/ombrix_backend.cpp
   DEPS ombrix_wire ombrix_config ombrix_transport)
@@ -115,6 +116,10 @@ ombrix_library(ombrix_testjig
   GLOBS ${S}/testjig/*.cpp ${S}/OmbrixLib/power_supply.cpp ${S}/OmbrixLib/ni_data_acquisition.cpp
   DEPS ombrix_net)
 
+# Worker-thread control and the discovery and auto-address procedures: no
+# window code, so the command line uses them as the panels do.
+ombrix_library(ombrix_functions GLOBS ${S}/function_library/basic_func/*.cpp DEPS ombrix_net)
+
 if(EXISTS ${S}/sim/main.cpp)
   add_executable(ombrix-sim ${S}/sim/main.cpp)
   target_link_libraries(ombrix-sim PRIVATE ombrix_sim)
@@ -124,17 +129,17 @@ endif()
 if(EXISTS ${S}/tools/ombrix_cli/main.cpp)
   ombrix_glob(_cli_src ${S}/tools/ombrix_cli/*.cpp)
   add_executable(ombrix-cli ${_cli_src})
-  target_link_libraries(ombrix-cli PRIVATE ombrix_net)
+  target_link_libraries(ombrix-cli PRIVATE ombrix_functions)
   ombrix_speed_up(ombrix-cli lib)
 endif()
 
-set(OMBRIX_HEADLESS_LIBS ombrix_testjig ombrix_net ombrix_transport ombrix_config ombrix_wire ombrix_sim ombrix_base)
+set(OMBRIX_HEADLESS_LIBS ombrix_functions ombrix_testjig ombrix_net ombrix_transport ombrix_config ombrix_wire ombrix_sim ombrix_base)
 
 if(OMBRIX_BUILD_GUI)
   ombrix_library(ombrix_gui
     GLOBS R:${S}/ui/*.cpp R:${S}/component_library/*.cpp R:${S}/function_library/*.cpp R:${S}/Utility/*.cpp
           ${S}/app.cpp
-    EXCLUDE "/component_library/config_templates/"
+    EXCLUDE "/component_library/config_templates/" "/function_library/basic_func/"
     FAMILY gui
     DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
 
