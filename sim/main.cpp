@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   app.add_option("--pcap", pcap, "Write the RDM frames the fixtures send to this pcap file (link type 147)");
   app.add_option("--monitor", monitor,
                  "Answer questions about the DMX frames received (requests 'last', 'frames', 'count', 'clear') "
+                 "and about the fixtures' chain in wiring order ('chain') "
                  "on a Unix socket at this path");
   app.add_option("--drop-rate", faults.drop_rate, "Share of answers lost")->check(CLI::Range(0.0, 1.0));
   app.add_option("--garble-rate", faults.garble_rate, "Share of answers corrupted")->check(CLI::Range(0.0, 1.0));
@@ -77,6 +78,10 @@ int main(int argc, char** argv) {
                  "The fixture at this wiring position (from 1) stops answering after --quit-after-sets SETs");
   app.add_option("--quit-after-sets", faults.quit_after_sets, "SETs it acknowledges before it goes silent")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--broken-relay", faults.broken_relay,
+                 "The auto-address relay of the fixture at this place of the chain (1 = nearest the widget) never "
+                 "closes: the fixtures behind it stay out of reach")
+      ->check(CLI::PositiveNumber);
   app.add_option("--unplug-after", faults.unplug_after_s, "Unplug the widget this many seconds after start");
   app.add_option("--unplug-for", faults.unplug_for_s, "Plug it in again after this many seconds");
   app.add_option("--unplug-every", faults.unplug_every_s, "Then unplug it again at this period");
@@ -121,6 +126,7 @@ int main(int argc, char** argv) {
     if (given("--duplicate-uids")) config.faults.duplicate_uids = faults.duplicate_uids;
     if (given("--quit-fixture")) config.faults.quit_fixture = faults.quit_fixture;
     if (given("--quit-after-sets")) config.faults.quit_after_sets = faults.quit_after_sets;
+    if (given("--broken-relay")) config.faults.broken_relay = faults.broken_relay;
     if (given("--unplug-after")) config.faults.unplug_after_s = faults.unplug_after_s;
     if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;
     if (given("--unplug-every")) config.faults.unplug_every_s = faults.unplug_every_s;

@@ -45,6 +45,16 @@ void DmxMonitor::clear() {
   universes_.clear();
 }
 
+void DmxMonitor::set_chain(std::vector<ChainEntry> chain) {
+  std::lock_guard lk(m_);
+  chain_ = std::move(chain);
+}
+
+std::vector<ChainEntry> DmxMonitor::chain() const {
+  std::lock_guard lk(m_);
+  return chain_;
+}
+
 std::string DmxMonitor::frame_line(int universe, const ReceivedDmxFrame& f) {
   std::string hex;
   hex.reserve(f.frame.size() * 2);
@@ -71,6 +81,11 @@ std::string DmxMonitor::answer(std::string_view request) {
     out += fmt::format("count {} {}\n", universe, count(universe));
   } else if (verb == "clear") {
     clear();
+  } else if (verb == "chain") {
+    int pos = 0;
+    for (const auto& c : chain())
+      out += fmt::format("fixture {} {} {} {} {}\n", ++pos, uid_text(c.uid), c.addressed,
+                         c.relay_broken ? "broken" : c.relay_closed ? "closed" : "open", c.start_address);
   } else {
     out += "error unknown request '" + std::string(request) + "'\n";
   }

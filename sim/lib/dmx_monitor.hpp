@@ -22,6 +22,17 @@
 
 namespace ombrix::sim {
 
+// One fixture of the line in wiring order (1 = nearest the widget), as the
+// simulator last saw it: what tests outside the process compare the tool's
+// physical-order addressing with.
+struct ChainEntry {
+  Uid uid{};
+  std::uint8_t addressed = 0;  // FIXTURE_ADDRESSED mode
+  bool relay_closed = false;
+  bool relay_broken = false;
+  std::uint16_t start_address = 1;
+};
+
 struct ReceivedDmxFrame {
   std::uint64_t seq = 0;  // 1, 2, ... per universe
   double t_s = 0;         // seconds since the monitor started
@@ -44,12 +55,18 @@ class DmxMonitor {
   std::uint64_t count(int universe = 0) const;
   void clear();
 
+  // The line's fixtures in wiring order, published by the simulator.
+  void set_chain(std::vector<ChainEntry> chain);
+  std::vector<ChainEntry> chain() const;
+
   // The side channel: one request line in, the answer out, each answer
   // ending with the line "end".
   //   last [U]              frame U SEQ T SC LEN HEX   (nothing when none)
   //   frames [U [AFTER]]    one frame line per frame with SEQ > AFTER
   //   count [U]             count U N
   //   clear                 forgets every frame
+  //   chain                 fixture POS UID ADDRESSED RELAY START, one line per fixture in wiring
+  //                         order (POS 1 nearest the widget; RELAY closed, open or broken)
   // SC is the start code and HEX the slots after it, both in hexadecimal;
   // T is in seconds.
   std::string answer(std::string_view request);
@@ -65,6 +82,7 @@ class DmxMonitor {
   TimePoint start_;
   mutable std::mutex m_;
   std::map<int, Universe> universes_;
+  std::vector<ChainEntry> chain_;
 };
 
 }  // namespace ombrix::sim

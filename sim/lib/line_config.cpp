@@ -217,6 +217,8 @@ void apply_faults(FaultSettings& f, const json& j) {
   f.quit_fixture = j.value("quit_fixture", f.quit_fixture);
   f.quit_after_sets = j.value("quit_after_sets", f.quit_after_sets);
   if (f.quit_fixture < 0 || f.quit_after_sets < 0) throw std::runtime_error("quit_fixture and quit_after_sets are not negative");
+  f.broken_relay = j.value("broken_relay", f.broken_relay);
+  if (f.broken_relay < 0) throw std::runtime_error("broken_relay is a place in the chain, 1 for the nearest fixture");
   f.unplug_after_s = j.value("unplug_after_s", f.unplug_after_s);
   f.unplug_for_s = j.value("unplug_for_s", f.unplug_for_s);
   f.unplug_every_s = j.value("unplug_every_s", f.unplug_every_s);

@@ -52,6 +52,7 @@ class PtyServer {
   void make_widget();
   void write_out(const Bytes& b);
   void unplugged_for(double seconds);
+  void publish_chain();
 
   LineConfig config_;
   std::unique_ptr<SimLine> line_;

@@ -141,6 +141,14 @@ void PtyServer::unplugged_for(double seconds) {
   if (on_port_changed) on_port_changed(port_);
 }
 
+void PtyServer::publish_chain() {
+  std::vector<ChainEntry> chain;
+  auto t = now();
+  for (const auto& f : line_->fixtures())
+    chain.push_back({f->uid(), f->addressed(), f->relay_closed(t), f->relay_broken(), f->start_address()});
+  monitor_.set_chain(std::move(chain));
+}
+
 void PtyServer::run() {
   const auto& f = config_.faults;
   auto start = now();
@@ -148,6 +156,10 @@ void PtyServer::run() {
   std::optional<TimePoint> unplug_at;
   if (f.unplug_after_s > 0) unplug_at = start + secs(f.unplug_after_s);
   std::uint8_t buf[4096];
+  // The chain is published after every request the fixtures heard, and now
+  // and then for relays that close when a fixture has restarted.
+  publish_chain();
+  auto published = start;
   while (!stop_.load()) {
     if (replug_.exchange(false) || (unplug_at && now() >= *unplug_at)) {
       if (unplug_at && now() >= *unplug_at)
@@ -167,9 +179,16 @@ void PtyServer::run() {
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (p.revents & POLLIN)) {
       ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n > 0) write_out(widget_->feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)), now()));
+      if (n > 0) {
+        write_out(widget_->feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)), now()));
+        published = TimePoint{};
+      }
     }
     write_out(widget_->poll(now()));
+    if (now() - published > std::chrono::milliseconds(50)) {
+      publish_chain();
+      published = now();
+    }
   }
   logger()->info("Stopped");
 }

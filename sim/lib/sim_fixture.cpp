@@ -154,7 +154,7 @@ std::uint32_t SimFixture::expected_unlock_answer() const {
 
 bool SimFixture::is_up(TimePoint now) const { return !up_at_ || now >= *up_at_; }
 
-bool SimFixture::relay_closed(TimePoint now) const { return is_up(now) && relay_; }
+bool SimFixture::relay_closed(TimePoint now) const { return is_up(now) && relay_ && !relay_broken_; }
 
 bool SimFixture::in_boot_loader(TimePoint now) const {
   if (up_at_ && now >= *up_at_) return boot_pending_ || !app_valid_ || hold_;

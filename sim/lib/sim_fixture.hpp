@@ -54,6 +54,10 @@ class SimFixture {
   // Once it has acknowledged `n` SET requests it answers nothing more, as a
   // fixture whose cable was pulled or whose supply failed.
   void set_quit_after_sets(int n) { sets_left_ = n; }
+  // Its relay stays open: SET FIXTURE_ADDRESSED is acknowledged, yet the
+  // fixtures behind it never hear the controller.
+  void set_relay_broken(bool v) { relay_broken_ = v; }
+  bool relay_broken() const { return relay_broken_; }
 
   // State for tests and the console.
   bool in_boot_loader(TimePoint now) const;
@@ -137,6 +141,7 @@ class SimFixture {
   bool muted_ = false;
   bool never_mute_ = false;
   std::optional<int> sets_left_;  // set: SETs it still acknowledges before it goes silent
+  bool relay_broken_ = false;
   bool identify_ = false;
   bool unlocked_ = false;
   std::uint8_t comms_relay_ = 0;

@@ -22,6 +22,7 @@ SimLine::SimLine(LineConfig config) : config_(std::move(config)), rng_(config_.f
     if (config_.faults.no_mute_uid && *config_.faults.no_mute_uid == s.uid) f->set_never_mute(true);
     if (config_.faults.quit_fixture == static_cast<int>(fixtures_.size()) + 1)
       f->set_quit_after_sets(config_.faults.quit_after_sets);
+    if (config_.faults.broken_relay == static_cast<int>(fixtures_.size()) + 1) f->set_relay_broken(true);
     fixtures_.push_back(std::move(f));
   }
 }
