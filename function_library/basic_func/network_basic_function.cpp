@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/stop_point.hpp"
@@ -19,7 +21,30 @@ NetworkBasicFunction& NetworkBasicFunction::instance(log::Logger logger, std::op
 NetworkBasicFunction::NetworkBasicFunction(log::Logger logger, Dlg dlg)
     : ThreadCtrl(logger), logger_(std::move(logger)), dlg_(std::move(dlg)) {}
 
-std::shared_ptr<Network> NetworkBasicFunction::network() const { return OmbrixBackend::instance().network(); }
+std::shared_ptr<Network> NetworkBasicFunction::network() const {
+  if (own_network_) return own_network_;
+  return OmbrixBackend::instance().network();
+}
+
+bool chain_broken(const PhysicalOrderOutcome& o, std::optional<int> expected) {
+  if (!o.ran || o.reverted) return false;
+  return o.addressed < o.seen || (expected && o.addressed < *expected);
+}
+
+std::string describe_chain_end(const PhysicalOrderOutcome& o, std::optional<int> expected) {
+  if (!o.ran) return "Auto-addressing did not run: no fixture found.";
+  if (o.reverted) return "The fixtures do not auto-address (no relay opened): none was addressed in wiring order.";
+  if (o.addressed == 0) return "No fixture was reached in wiring order.";
+  if (chain_broken(o, expected)) {
+    int total = std::max(o.seen, expected.value_or(0));
+    return fmt::format(
+        "The chain stops after {} of {} fixtures: the last fixture reached is uid:{} (number {} in wiring order). "
+        "No fixture answers behind it: check its auto-address relay and the cable after it.",
+        o.addressed, total, o.last_uid, o.addressed);
+  }
+  return fmt::format("{} fixture{} addressed in wiring order; the last fixture reached is uid:{}.", o.addressed,
+                     o.addressed == 1 ? "" : "s", o.last_uid);
+}
 
 std::vector<std::shared_ptr<Device>>& NetworkBasicFunction::devices() const {
   if (auto nwk = network()) return nwk->get_devices();
@@ -79,6 +104,7 @@ int NetworkBasicFunction::_basic_discovery() {
 }
 
 int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const GuiFunc& gui_func) {
+  outcome_ = {};
   if (auto nwk = network(); nwk && nwk->is_artnet()) {
     logger_->info("This app version doesn't support performing discovery in physical order for ArtNet network...");
     return -1;
@@ -88,6 +114,7 @@ int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const Gui
   int n = _basic_discovery();
   int max = n;
   if (n == 0 || exit_thread.is_set()) return -1;
+  outcome_.ran = true;
 
   {
     BusyContext busy("Start discovering all devices by its physical connection...");
@@ -106,6 +133,7 @@ int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const Gui
           if (newest->set_fixture_addressed_done()) break;
         gui_func();
         ++done;
+        outcome_.last_uid = newest->get_uid_str();
       } else if (fresh > 1) {
         ok = _reset_devices_till_single(fresh);
       } else {
@@ -115,6 +143,9 @@ int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const Gui
       }
     }
   }
+  outcome_.seen = max;
+  outcome_.addressed = done;
+  outcome_.reverted = !ok;
   if (!ok) {
     dlg_.info(
         "Detect non-auto addressable devices. Failed to discover devices by physical order.\n"

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "OmbrixLib/dlg.hpp"
@@ -24,6 +25,22 @@ namespace ombrix {
 
 class Device;
 class Network;
+
+// What the last physical-order discovery came to.
+struct PhysicalOrderOutcome {
+  bool ran = false;       // false: Art-Net, or no fixture found
+  int seen = 0;           // the most fixtures that answered at one time
+  int addressed = 0;      // reached one by one in wiring order (and set DONE)
+  std::string last_uid;   // the last of those; empty when none
+  bool reverted = false;  // fixtures without relays: every one set back to DONE
+};
+
+// The user's summary of a run: how far the chain went and the last fixture
+// reached. `expected` (when the user knows how many fixtures are wired) turns
+// a short chain into a break.
+std::string describe_chain_end(const PhysicalOrderOutcome& outcome, std::optional<int> expected = std::nullopt);
+// True when the chain stopped short of the fixtures known to be there.
+bool chain_broken(const PhysicalOrderOutcome& outcome, std::optional<int> expected = std::nullopt);
 
 class NetworkBasicFunction : public ThreadCtrl {
  public:
@@ -53,8 +70,11 @@ class NetworkBasicFunction : public ThreadCtrl {
   std::vector<std::shared_ptr<Device>>& discover_new_only();
 
   // The backend's selected Network, looked up on every use (null before the
-  // backend selected one).
+  // backend selected one), unless a caller without a backend (the command
+  // line) gave its own.
   std::shared_ptr<Network> network() const;
+  void use_network(std::shared_ptr<Network> network) { own_network_ = std::move(network); }
+  const PhysicalOrderOutcome& last_physical_order() const { return outcome_; }
   // The selected Network's live device list, in discovery order (an empty
   // list when no Network is selected).
   std::vector<std::shared_ptr<Device>>& devices() const;
@@ -81,6 +101,8 @@ class NetworkBasicFunction : public ThreadCtrl {
 
   log::Logger logger_;
   Dlg dlg_;
+  std::shared_ptr<Network> own_network_;
+  PhysicalOrderOutcome outcome_;
 };
 
 }  // namespace ombrix

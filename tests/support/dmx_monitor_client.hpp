@@ -27,6 +27,15 @@ struct MonitoredFrame {
   std::vector<std::uint8_t> slots;  // after the start code
 };
 
+// One fixture of the simulated line in wiring order ("chain" request).
+struct ChainFixture {
+  int position = 0;  // 1 = nearest the widget
+  std::string uid;
+  int addressed = -1;  // FIXTURE_ADDRESSED mode
+  std::string relay;   // "closed", "open" or "broken"
+  int start_address = 0;
+};
+
 class DmxMonitorClient {
  public:
   DmxMonitorClient() = default;
@@ -82,6 +91,20 @@ class DmxMonitorClient {
     return n;
   }
   bool clear() { return ask("clear").has_value(); }
+
+  // The fixtures in wiring order as the simulator holds them now.
+  std::vector<ChainFixture> chain() {
+    std::vector<ChainFixture> out;
+    if (auto lines = ask("chain"))
+      for (const auto& l : *lines) {
+        std::istringstream in(l);
+        std::string word;
+        ChainFixture c;
+        if (in >> word >> c.position >> c.uid >> c.addressed >> c.relay >> c.start_address && word == "fixture")
+          out.push_back(c);
+      }
+    return out;
+  }
 
   // Waits (real time, bounded) until `n` frames have arrived in all.
   bool wait_for_count(std::uint64_t n, std::chrono::milliseconds limit = std::chrono::seconds(10),

@@ -15,6 +15,7 @@
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "tools/ombrix_cli/artnet_session.hpp"
+#include "tools/ombrix_cli/auto_address_command.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 #include "tools/ombrix_cli/device_commands.hpp"
@@ -341,6 +342,7 @@ int main(int argc, char** argv) {
 
   DeviceCommands device_commands(app);
   TableCommands table_commands(app);
+  AutoAddressCommand auto_address(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -355,6 +357,7 @@ int main(int argc, char** argv) {
 
   if (auto rc = device_commands.run()) return *rc;
   if (auto rc = table_commands.run()) return *rc;
+  if (auto rc = auto_address.run()) return *rc;
   if (*ports) return cmd_ports(o);
   if (*nodes) return cmd_nodes(o);
   if (*info) return cmd_info(o);

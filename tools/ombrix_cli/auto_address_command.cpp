@@ -1,0 +1,187 @@
+#include "tools/ombrix_cli/auto_address_command.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "OmbrixLib/address_plan.hpp"
+#include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_factory.hpp"
+#include "function_library/basic_func/network_basic_function.hpp"
+#include "tools/ombrix_cli/cli_parse.hpp"
+#include "tools/ombrix_cli/cli_session.hpp"
+
+namespace ombrix::cli {
+
+namespace {
+
+using nlohmann::json;
+
+// Exit codes shared with the other subcommands.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_BAD_INPUT = 2;
+constexpr int EXIT_NO_INTERFACE = 3;
+
+struct Output {
+  bool json = false;
+  int fail(int code, const std::string& message) const {
+    if (json) std::cout << json::object({{"ok", false}, {"error", message}}).dump() << std::endl;
+    else std::cerr << "ombrix-cli: " << message << std::endl;
+    return code;
+  }
+  // Progress lines for people; scripts get the one JSON object at the end.
+  void progress(const std::string& line) const {
+    if (!json) std::cout << line << "\n" << std::flush;
+  }
+};
+
+// The activated interface, handed to the discovery procedures for as long
+// as the command runs.
+class LineSession {
+ public:
+  ~LineSession() {
+    NetworkBasicFunction::instance().use_network(nullptr);
+    if (network_) run_until_complete(network_->deactivate());
+  }
+  bool open(CLI::App& app, const Output& out, int& code) {
+    std::string port, type;
+    if (auto* o = app.get_option_no_throw("--port"); o && o->count()) port = o->as<std::string>();
+    if (auto* o = app.get_option_no_throw("--type"); o && o->count()) type = o->as<std::string>();
+    if (type == "artnet") {
+      code = out.fail(EXIT_BAD_INPUT, "Auto-addressing needs the fixtures' relays on a DMX line; it does not run over Art-Net");
+      return false;
+    }
+    std::optional<std::string> key;
+    if (!type.empty()) key = type_key_of(type);
+    std::string error;
+    network_ = open_interface(factory_, port, key, error);
+    if (!network_) {
+      code = out.fail(EXIT_NO_INTERFACE, error);
+      return false;
+    }
+    NetworkBasicFunction::instance().use_network(network_);
+    return true;
+  }
+  Network& network() { return *network_; }
+
+ private:
+  NetworkFactory factory_;
+  std::shared_ptr<Network> network_;
+};
+
+int run_addressing(CLI::App& app, const Output& out, int start, std::optional<int> increment, bool termination,
+                   std::optional<int> expect) {
+  LineSession s;
+  int code = EXIT_OK;
+  if (!s.open(app, out, code)) return code;
+  auto& nbf = NetworkBasicFunction::instance();
+  int reached = 0;
+  int count = run_blocking([&] {
+    return nbf.discovery(true, termination, [&] {
+      out.progress(fmt::format("Reached {}: {}", ++reached, nbf.devices().back()->get_uid_str()));
+    });
+  });
+  const auto& outcome = nbf.last_physical_order();
+  std::string summary = describe_chain_end(outcome, expect);
+  if (count < 0) return out.fail(EXIT_FAILED, "No fixture found on the line");
+  if (outcome.reverted) return out.fail(EXIT_FAILED, summary);
+
+  // Only the fixtures reached one by one are in wiring order.
+  std::vector<std::shared_ptr<Device>> chain(nbf.devices().begin(),
+                                             nbf.devices().begin() + std::min<std::size_t>(outcome.addressed, nbf.devices().size()));
+  std::vector<AddressPlanRow> rows;
+  run_blocking([&] {
+    for (auto& d : chain) rows.push_back({d->get_uid_str(), increment ? 0 : d->get_footprint(true)});
+    return 0;
+  });
+  auto plan = AddressPlanner::plan(start, increment, rows);
+  if (plan.refused())
+    return out.fail(EXIT_FAILED, "Addresses not written, the plan does not fit:\n" + plan.summary(false));
+  if (auto w = plan.summary(true); !w.empty() && !out.json) std::cerr << "ombrix-cli: warning:\n" << w << std::endl;
+
+  json fixtures = json::array();
+  std::string table;
+  int failures = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    bool ok = run_blocking([&] { return chain[i]->set_start_address(plan.addresses[i]); });
+    failures += ok ? 0 : 1;
+    bool last = termination && i + 1 == chain.size();
+    fixtures.push_back({{"position", i + 1},
+                        {"uid", chain[i]->get_uid_str()},
+                        {"start_address", plan.addresses[i]},
+                        {"footprint", rows[i].footprint},
+                        {"written", ok},
+                        {"termination", last}});
+    table += fmt::format("{}\t{}\t{}\t{}{}\n", i + 1, chain[i]->get_uid_str(), plan.addresses[i],
+                         ok ? "written" : "refused", last ? "\ttermination" : "");
+  }
+  bool broken = chain_broken(outcome, expect);
+  json j{{"ok", !broken && failures == 0}, {"fixtures", fixtures}, {"seen", outcome.seen},
+         {"addressed", outcome.addressed}, {"last_uid", outcome.last_uid}, {"chain_broken", broken},
+         {"message", summary}};
+  if (out.json) std::cout << j.dump() << std::endl;
+  else std::cout << table << summary << "\n" << std::flush;
+  if (broken || failures) {
+    if (!out.json && failures)
+      std::cerr << fmt::format("ombrix-cli: {} start address{} refused\n", failures, failures == 1 ? "" : "es");
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
+int run_reset(CLI::App& app, const Output& out) {
+  LineSession s;
+  int code = EXIT_OK;
+  if (!s.open(app, out, code)) return code;
+  auto& nbf = NetworkBasicFunction::instance();
+  int count = run_blocking([&] { return nbf.discovery(false); });
+  if (count <= 0) return out.fail(EXIT_FAILED, "No fixture found on the line");
+  json fixtures = json::array();
+  int failures = 0;
+  std::vector<std::shared_ptr<Device>> devices = nbf.devices();
+  for (auto& d : devices) {
+    bool relay = run_blocking([&] { return d->reset_fixture_address(); });
+    bool address = run_blocking([&] { return d->set_start_address(1); });
+    failures += relay && address ? 0 : 1;
+    fixtures.push_back({{"uid", d->get_uid_str()}, {"reset", relay}, {"start_address_1", address}});
+    out.progress(fmt::format("{}\trelay {}\tstart address 1 {}", d->get_uid_str(), relay ? "reset" : "NOT reset",
+                             address ? "written" : "refused"));
+  }
+  const char* note = "Switch the fixtures' power off and on: they come back unaddressed.";
+  if (out.json) std::cout << json{{"ok", failures == 0}, {"fixtures", fixtures}, {"message", note}}.dump() << std::endl;
+  else std::cout << fmt::format("{} fixture{} reset. {}\n", devices.size() - failures, devices.size() - failures == 1 ? "" : "s", note);
+  return failures ? EXIT_FAILED : EXIT_OK;
+}
+
+}  // namespace
+
+AutoAddressCommand::AutoAddressCommand(CLI::App& app) : app_(app) {
+  cmd_ = app.add_subcommand(
+      "auto-address",
+      "Address the fixtures in wiring order through their auto-address relays (--reset: back to unaddressed)");
+  cmd_->add_option("--start", start_, "First start address (1-512)")->check(CLI::Range(1, 512))->capture_default_str();
+  cmd_->add_option("--increment", increment_,
+                   "Step between start addresses (0-512; default: each fixture's footprint, so they follow on)")
+      ->check(CLI::Range(0, 512));
+  cmd_->add_flag("--termination", termination_, "Mark the last fixture of the chain as its end (DONE_LAST)");
+  cmd_->add_option("--expect", expect_, "Fixtures wired on the chain: fewer reached is a broken chain")
+      ->check(CLI::PositiveNumber);
+  auto* reset = cmd_->add_flag("--reset", reset_,
+                               "Return every fixture to unaddressed with start address 1 (takes effect at power-up)");
+  for (const char* o : {"--start", "--increment", "--termination", "--expect"}) reset->excludes(cmd_->get_option(o));
+}
+
+std::optional<int> AutoAddressCommand::run() {
+  if (!*cmd_) return std::nullopt;
+  Output out;
+  if (auto* o = app_.get_option_no_throw("--json"); o) out.json = o->count() > 0;
+  if (reset_) return run_reset(app_, out);
+  return run_addressing(app_, out, start_, increment_, termination_, expect_);
+}
+
+}  // namespace ombrix::cli
