@@ -107,6 +107,8 @@ void PtyServer::close_pty() {
 
 bool PtyServer::open(const std::optional<std::filesystem::path>& link) {
   link_ = link;
+  // The chain is there to be asked for as soon as the port is.
+  publish_chain();
   return open_pty();
 }
 
@@ -158,7 +160,6 @@ void PtyServer::run() {
   std::uint8_t buf[4096];
   // The chain is published after every request the fixtures heard, and now
   // and then for relays that close when a fixture has restarted.
-  publish_chain();
   auto published = start;
   while (!stop_.load()) {
     if (replug_.exchange(false) || (unplug_at && now() >= *unplug_at)) {

@@ -132,7 +132,8 @@ TEST_F(AutoAddressCli, FixedIncrementOnAFreshLine) {
 TEST_F(AutoAddressCli, BrokenChainStopsAtTheBreak) {
   ChainSim s({"--fixtures", "5", "--random-uids", "--seed", "3", "--relays", "open", "--broken-relay", "3"}, "broken");
   ASSERT_FALSE(s.sim.port.empty());
-  auto wiring = uids_of(s.monitor.chain());
+  auto before = s.monitor.chain();
+  auto wiring = uids_of(before);
   ASSERT_EQ(wiring.size(), 5u);
 
   auto r = s.cli({"--json", "auto-address", "--start", "1", "--increment", "10", "--expect", "5"});
@@ -156,7 +157,7 @@ TEST_F(AutoAddressCli, BrokenChainStopsAtTheBreak) {
   EXPECT_EQ(chain[2].relay, "broken");
   for (int i = 3; i < 5; ++i) {
     EXPECT_EQ(chain[i].addressed, NOT_DONE) << chain[i].uid;
-    EXPECT_EQ(chain[i].start_address, 1) << chain[i].uid;
+    EXPECT_EQ(chain[i].start_address, before[i].start_address) << chain[i].uid;
   }
 
   // Without the expected count the run ends where the chain ends, and says where.
@@ -171,9 +172,13 @@ TEST_F(AutoAddressCli, BrokenChainStopsAtTheBreak) {
 TEST_F(AutoAddressCli, PlanPastTheUniverseIsRefused) {
   ChainSim s({"--fixtures", "3", "--random-uids", "--seed", "9"}, "refused");
   ASSERT_FALSE(s.sim.port.empty());
+  auto before = s.monitor.chain();
+  ASSERT_EQ(before.size(), 3u);
   auto r = s.cli({"--json", "auto-address", "--start", "500", "--increment", "10"});
   EXPECT_EQ(r.code, 1) << r.out;
   auto error = json::parse(r.out)["error"].get<std::string>();
   EXPECT_NE(error.find("start address 520 is outside 1 to 512"), std::string::npos) << error;
-  for (auto& c : s.monitor.chain()) EXPECT_EQ(c.start_address, 1) << c.uid;
+  auto after = s.monitor.chain();
+  ASSERT_EQ(after.size(), 3u);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].start_address, before[i].start_address) << after[i].uid;
 }
