@@ -5,9 +5,13 @@
 
 #include <fstream>
 
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "platform/process.hpp"
 
 namespace gui_dmx {
 
@@ -167,6 +171,21 @@ std::vector<std::uint8_t> pattern_frame(std::initializer_list<std::uint8_t> patt
   while (out.size() < 512) out.insert(out.end(), pattern.begin(), pattern.end());
   out.resize(512);
   return out;
+}
+
+bool grab_window_area(const wxRect& area, const std::filesystem::path& out) {
+  auto crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+              std::to_string(area.y);
+  auto r = ombrix::platform::run_process({"import", "-window", "root", "-crop", crop, "+repage", out.string()},
+                                 {.timeout = std::chrono::seconds(30)});
+  if (r.exit_code == 0 && std::filesystem::exists(out)) return true;
+  // Without ImageMagick: the toolkit's own copy of the screen.
+  wxScreenDC screen;
+  wxBitmap shot(area.GetSize());
+  wxMemoryDC memory(shot);
+  memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+  memory.SelectObject(wxNullBitmap);
+  return shot.SaveFile(wxString(out.string()), wxBITMAP_TYPE_PNG);
 }
 
 }  // namespace gui_dmx

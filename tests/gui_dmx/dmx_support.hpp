@@ -102,6 +102,9 @@ void toggle_check(wxCheckBox* box);
 void choose(wxChoice* choice, int index);
 void move_slider(wxSlider* slider, int value);
 
+// The picture of the window as it is on the display now, cropped to `area`.
+bool grab_window_area(const wxRect& area, const std::filesystem::path& out);
+
 // The 1-based slot lit in each frame (0 for a dark frame).
 std::vector<int> lit_slots(const std::vector<ombrix::test::MonitoredFrame>& frames);
 // 512 slots of `pattern` repeated from slot 1.

@@ -410,26 +410,6 @@ TEST_F(DmxUtilityTest, UnpluggedDuringChase) {
   EXPECT_EQ(panel->shown_view(), panel->channel_view(ChannelType::INDIVIDUAL_CHANNEL));
 }
 
-namespace {
-
-// The picture of the window as it is on the display now, cropped to `area`.
-bool grab_window_area(const wxRect& area, const std::filesystem::path& out) {
-  auto crop = std::to_string(area.width) + "x" + std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
-              std::to_string(area.y);
-  auto r = platform::run_process({"import", "-window", "root", "-crop", crop, "+repage", out.string()},
-                                 {.timeout = std::chrono::seconds(30)});
-  if (r.exit_code == 0 && std::filesystem::exists(out)) return true;
-  // Without ImageMagick: the toolkit's own copy of the screen.
-  wxScreenDC screen;
-  wxBitmap shot(area.GetSize());
-  wxMemoryDC memory(shot);
-  memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-  memory.SelectObject(wxNullBitmap);
-  return shot.SaveFile(wxString(out.string()), wxBITMAP_TYPE_PNG);
-}
-
-}  // namespace
-
 // A picture of the panel with levels set on the 512-channel view, for people
 // to look at: artifacts/dmx_utility_panel.png in the build folder.
 TEST_F(DmxUtilityTest, Screenshot) {

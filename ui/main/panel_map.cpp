@@ -1,5 +1,6 @@
 #include "ui/main/panel_map.hpp"
 
+#include "ui/application/auto_address.hpp"
 #include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
@@ -14,6 +15,7 @@ PanelMap default_panel_mapping() {
   // no panel: the frame handles it.
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
+  add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");
   return map;
 }
 
