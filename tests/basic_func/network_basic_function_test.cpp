@@ -222,6 +222,14 @@ TEST_P(PhysicalOrder, ListEndsInWiringOrder) {
   EXPECT_EQ(result, c.count);
   EXPECT_EQ(uids_of(nbf().devices()), wiring);
   EXPECT_EQ(newest_at_call, wiring);
+  const auto& outcome = nbf().last_physical_order();
+  EXPECT_TRUE(outcome.ran);
+  EXPECT_FALSE(outcome.reverted);
+  EXPECT_EQ(outcome.seen, c.count);
+  EXPECT_EQ(outcome.addressed, c.count);
+  EXPECT_EQ(outcome.last_uid, uid_to_text(wiring.back()));
+  EXPECT_FALSE(chain_broken(outcome));
+  EXPECT_TRUE(chain_broken(outcome, c.count + 1));
   EXPECT_FALSE(nbf().exit_thread.is_set());
   EXPECT_TRUE(cap.contains("No further device found."));
   EXPECT_TRUE(presenter->boxes().empty());
@@ -272,6 +280,8 @@ TEST_F(NetworkBasicFunctionTest, FixturesWithoutRelaysAreRevertedToDone) {
   EXPECT_EQ(result, 4);
   EXPECT_EQ(static_cast<int>(nbf().devices().size()), 4);
   EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(nbf().last_physical_order().reverted);
+  EXPECT_FALSE(chain_broken(nbf().last_physical_order(), 4));
   auto boxes = presenter->boxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Info");
