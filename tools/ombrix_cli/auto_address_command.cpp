@@ -12,8 +12,7 @@
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/network_factory.hpp"
 #include "function_library/basic_func/network_basic_function.hpp"
-#include "tools/ombrix_cli/cli_parse.hpp"
-#include "tools/ombrix_cli/cli_session.hpp"
+#include "tools/ombrix_cli/cli_output.hpp"
 
 namespace ombrix::cli {
 
@@ -21,24 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-// Exit codes shared with the other subcommands.
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_BAD_INPUT = 2;
-constexpr int EXIT_NO_INTERFACE = 3;
-
-struct Output {
-  bool json = false;
-  int fail(int code, const std::string& message) const {
-    if (json) std::cout << json::object({{"ok", false}, {"error", message}}).dump() << std::endl;
-    else std::cerr << "ombrix-cli: " << message << std::endl;
-    return code;
-  }
-  // Progress lines for people; scripts get the one JSON object at the end.
-  void progress(const std::string& line) const {
-    if (!json) std::cout << line << "\n" << std::flush;
-  }
-};
+// Progress lines for people; scripts get the one JSON object at the end.
+void progress(const Global& g, const std::string& line) {
+  if (!g.json) std::cout << line << "\n" << std::flush;
+}
 
 // The activated interface, handed to the discovery procedures for as long
 // as the command runs.
@@ -48,48 +33,38 @@ class LineSession {
     NetworkBasicFunction::instance().use_network(nullptr);
     if (network_) run_until_complete(network_->deactivate());
   }
-  bool open(CLI::App& app, const Output& out, int& code) {
-    std::string port, type;
-    if (auto* o = app.get_option_no_throw("--port"); o && o->count()) port = o->as<std::string>();
-    if (auto* o = app.get_option_no_throw("--type"); o && o->count()) type = o->as<std::string>();
-    if (type == "artnet") {
-      code = out.fail(EXIT_BAD_INPUT, "Auto-addressing needs the fixtures' relays on a DMX line; it does not run over Art-Net");
+  bool open(const Global& g, int& code) {
+    if (g.type == "artnet") {
+      code = fail(g, EXIT_BAD_INPUT, "Auto-addressing needs the fixtures' relays on a DMX line; it does not run over Art-Net");
       return false;
     }
-    std::optional<std::string> key;
-    if (!type.empty()) key = type_key_of(type);
-    std::string error;
-    network_ = open_interface(factory_, port, key, error);
-    if (!network_) {
-      code = out.fail(EXIT_NO_INTERFACE, error);
-      return false;
-    }
+    network_ = open_network(g, factory_, code);
+    if (!network_) return false;
     NetworkBasicFunction::instance().use_network(network_);
     return true;
   }
-  Network& network() { return *network_; }
 
  private:
   NetworkFactory factory_;
   std::shared_ptr<Network> network_;
 };
 
-int run_addressing(CLI::App& app, const Output& out, int start, std::optional<int> increment, bool termination,
+int run_addressing(const Global& g, int start, std::optional<int> increment, bool termination,
                    std::optional<int> expect) {
   LineSession s;
   int code = EXIT_OK;
-  if (!s.open(app, out, code)) return code;
+  if (!s.open(g, code)) return code;
   auto& nbf = NetworkBasicFunction::instance();
   int reached = 0;
   int count = run_blocking([&] {
     return nbf.discovery(true, termination, [&] {
-      out.progress(fmt::format("Reached {}: {}", ++reached, nbf.devices().back()->get_uid_str()));
+      progress(g, fmt::format("Reached {}: {}", ++reached, nbf.devices().back()->get_uid_str()));
     });
   });
   const auto& outcome = nbf.last_physical_order();
   std::string summary = describe_chain_end(outcome, expect);
-  if (count < 0) return out.fail(EXIT_FAILED, "No fixture found on the line");
-  if (outcome.reverted) return out.fail(EXIT_FAILED, summary);
+  if (count < 0) return fail(g, EXIT_FAILED, "No fixture found on the line");
+  if (outcome.reverted) return fail(g, EXIT_FAILED, summary);
 
   // Only the fixtures reached one by one are in wiring order.
   std::vector<std::shared_ptr<Device>> chain(nbf.devices().begin(),
@@ -101,8 +76,8 @@ int run_addressing(CLI::App& app, const Output& out, int start, std::optional<in
   });
   auto plan = AddressPlanner::plan(start, increment, rows);
   if (plan.refused())
-    return out.fail(EXIT_FAILED, "Addresses not written, the plan does not fit:\n" + plan.summary(false));
-  if (auto w = plan.summary(true); !w.empty() && !out.json) std::cerr << "ombrix-cli: warning:\n" << w << std::endl;
+    return fail(g, EXIT_FAILED, "Addresses not written, the plan does not fit:\n" + plan.summary(false));
+  if (auto w = plan.summary(true); !w.empty() && !g.json) std::cerr << "ombrix-cli: warning:\n" << w << std::endl;
 
   json fixtures = json::array();
   std::string table;
@@ -124,23 +99,22 @@ int run_addressing(CLI::App& app, const Output& out, int start, std::optional<in
   json j{{"ok", !broken && failures == 0}, {"fixtures", fixtures}, {"seen", outcome.seen},
          {"addressed", outcome.addressed}, {"last_uid", outcome.last_uid}, {"chain_broken", broken},
          {"message", summary}};
-  if (out.json) std::cout << j.dump() << std::endl;
-  else std::cout << table << summary << "\n" << std::flush;
+  print(g, j, table + summary + "\n");
   if (broken || failures) {
-    if (!out.json && failures)
+    if (!g.json && failures)
       std::cerr << fmt::format("ombrix-cli: {} start address{} refused\n", failures, failures == 1 ? "" : "es");
     return EXIT_FAILED;
   }
   return EXIT_OK;
 }
 
-int run_reset(CLI::App& app, const Output& out) {
+int run_reset(const Global& g) {
   LineSession s;
   int code = EXIT_OK;
-  if (!s.open(app, out, code)) return code;
+  if (!s.open(g, code)) return code;
   auto& nbf = NetworkBasicFunction::instance();
   int count = run_blocking([&] { return nbf.discovery(false); });
-  if (count <= 0) return out.fail(EXIT_FAILED, "No fixture found on the line");
+  if (count <= 0) return fail(g, EXIT_FAILED, "No fixture found on the line");
   json fixtures = json::array();
   int failures = 0;
   std::vector<std::shared_ptr<Device>> devices = nbf.devices();
@@ -149,12 +123,13 @@ int run_reset(CLI::App& app, const Output& out) {
     bool address = run_blocking([&] { return d->set_start_address(1); });
     failures += relay && address ? 0 : 1;
     fixtures.push_back({{"uid", d->get_uid_str()}, {"reset", relay}, {"start_address_1", address}});
-    out.progress(fmt::format("{}\trelay {}\tstart address 1 {}", d->get_uid_str(), relay ? "reset" : "NOT reset",
+    progress(g, fmt::format("{}\trelay {}\tstart address 1 {}", d->get_uid_str(), relay ? "reset" : "NOT reset",
                              address ? "written" : "refused"));
   }
   const char* note = "Switch the fixtures' power off and on: they come back unaddressed.";
-  if (out.json) std::cout << json{{"ok", failures == 0}, {"fixtures", fixtures}, {"message", note}}.dump() << std::endl;
-  else std::cout << fmt::format("{} fixture{} reset. {}\n", devices.size() - failures, devices.size() - failures == 1 ? "" : "s", note);
+  std::size_t reset = devices.size() - static_cast<std::size_t>(failures);
+  print(g, {{"ok", failures == 0}, {"fixtures", fixtures}, {"message", note}},
+        fmt::format("{} fixture{} reset. {}\n", reset, reset == 1 ? "" : "s", note));
   return failures ? EXIT_FAILED : EXIT_OK;
 }
 
@@ -178,10 +153,9 @@ AutoAddressCommand::AutoAddressCommand(CLI::App& app) : app_(app) {
 
 std::optional<int> AutoAddressCommand::run() {
   if (!*cmd_) return std::nullopt;
-  Output out;
-  if (auto* o = app_.get_option_no_throw("--json"); o) out.json = o->count() > 0;
-  if (reset_) return run_reset(app_, out);
-  return run_addressing(app_, out, start_, increment_, termination_, expect_);
+  Global g = globals(app_);
+  if (reset_) return run_reset(g);
+  return run_addressing(g, start_, increment_, termination_, expect_);
 }
 
 }  // namespace ombrix::cli
