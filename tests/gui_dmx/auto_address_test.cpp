@@ -136,19 +136,7 @@ TEST_F(AutoAddressTest, AddressesTheChainInWiringOrder) {
   EXPECT_TRUE(cap.contains("Total time for addressing:"));
   EXPECT_TRUE(presenter->boxes().empty()) << presenter->boxes().front();
 
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  while (std::chrono::steady_clock::now() < end) {
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const auto dir = std::filesystem::path(OMBRIX_BINARY_DIR) / "artifacts";
-  std::filesystem::create_directories(dir);
-  const auto out = dir / "auto_address_panel.png";
-  std::error_code ec;
-  std::filesystem::remove(out, ec);
-  ASSERT_TRUE(grab_window_area(frame->GetScreenRect(), out));
-  EXPECT_GT(std::filesystem::file_size(out, ec), 1000u);
-  std::cout << "[ note ] screenshot: " << out.string() << "\n";
+  save_screenshot(frame, "auto_address_panel.png");
 }
 
 // A relay that never closes: the run stops at the break, the fixtures before

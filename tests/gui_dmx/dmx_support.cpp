@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -186,6 +188,22 @@ bool grab_window_area(const wxRect& area, const std::filesystem::path& out) {
   memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
   memory.SelectObject(wxNullBitmap);
   return shot.SaveFile(wxString(out.string()), wxBITMAP_TYPE_PNG);
+}
+
+void save_screenshot(wxWindow* window, const std::string& name) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < end) {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto dir = std::filesystem::path(OMBRIX_BINARY_DIR) / "artifacts";
+  std::filesystem::create_directories(dir);
+  const auto out = dir / name;
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  ASSERT_TRUE(grab_window_area(window->GetScreenRect(), out));
+  EXPECT_GT(std::filesystem::file_size(out, ec), 1000u);
+  std::cout << "[ note ] screenshot: " << out.string() << "\n";
 }
 
 }  // namespace gui_dmx

@@ -104,6 +104,9 @@ void move_slider(wxSlider* slider, int value);
 
 // The picture of the window as it is on the display now, cropped to `area`.
 bool grab_window_area(const wxRect& area, const std::filesystem::path& out);
+// After the window has settled, its picture as artifacts/`name` in the build
+// folder (a test failure when it cannot be taken).
+void save_screenshot(wxWindow* window, const std::string& name);
 
 // The 1-based slot lit in each frame (0 for a dark frame).
 std::vector<int> lit_slots(const std::vector<ombrix::test::MonitoredFrame>& frames);

@@ -424,17 +424,5 @@ TEST_F(DmxUtilityTest, Screenshot) {
   for (std::size_t i = 0; i < 20; ++i) expected[i] = static_cast<std::uint8_t>((i * 37 + 40) % 256);
   EXPECT_EQ(line->monitor().last()->slots, expected);
 
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-  while (std::chrono::steady_clock::now() < end) {
-    pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const auto dir = std::filesystem::path(OMBRIX_BINARY_DIR) / "artifacts";
-  std::filesystem::create_directories(dir);
-  const auto out = dir / "dmx_utility_panel.png";
-  std::error_code ec;
-  std::filesystem::remove(out, ec);
-  ASSERT_TRUE(grab_window_area(frame->GetScreenRect(), out));
-  EXPECT_GT(std::filesystem::file_size(out, ec), 1000u);
-  std::cout << "[ note ] screenshot: " << out.string() << "\n";
+  save_screenshot(frame, "dmx_utility_panel.png");
 }
