@@ -96,12 +96,16 @@ class DmxAssistantTest : public ::testing::Test {
     ADD_FAILURE() << "no option " << label;
   }
 
+  // The bound only catches a hang: on a loaded machine the stopped worker
+  // may take a while to be scheduled.
   bool idle_again() {
-    return pump_until([&] {
-      auto worker = assistant->chase().thread();
-      return assistant->chase().submit_button()->GetLabel() == "Submit" &&
-             assistant->chase().enable_box()->IsEnabled() && (!worker || !worker->is_alive());
-    });
+    return pump_until(
+        [&] {
+          auto worker = assistant->chase().thread();
+          return assistant->chase().submit_button()->GetLabel() == "Submit" &&
+                 assistant->chase().enable_box()->IsEnabled() && (!worker || !worker->is_alive());
+        },
+        std::chrono::seconds(30));
   }
 
   ScopedPresenter presenter;
