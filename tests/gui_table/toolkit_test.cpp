@@ -432,3 +432,46 @@ TEST(DeviceDiscSelectionTest, ThreeFixtures) {
   pump();
   set_dlg_presenter(nullptr);
 }
+
+// "Address in Order" with first address 1 and no increment fills the DMX
+// Addr cells with 1, 1 + the first footprint, ... in table order as edits;
+// saving writes them to the fixtures and the cells turn green.
+TEST_F(ToolkitTest, AddressAssistantFillsConsecutiveAddresses) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  auto& addr = panel->addr_assistant();
+  auto* box = panel->addr_assistant_box();
+  box->SetValue(true);
+  wxCommandEvent ticked(wxEVT_CHECKBOX, box->GetId());
+  ticked.SetEventObject(box);
+  ticked.SetInt(1);
+  box->GetEventHandler()->ProcessEvent(ticked);
+  EXPECT_TRUE(addr.box()->IsShown());
+  // "^" moves the current row up: the second fixture becomes the first.
+  const std::string second = table->cell(1, H::UID);
+  table->grid()->SetGridCursor(1, 1);
+  click(addr.arrangement().up_button());
+  EXPECT_EQ(table->cell(0, H::UID), second);
+
+  addr.fixture_ctrl().first_field()->ChangeValue("1");
+  click(addr.fixture_ctrl().address_button());
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return addr.fixture_ctrl().address_button()->GetLabel() == "Address in Order" &&
+               table->cell(0, H::DMX_ADDR) == "1" &&
+               table->cell(1, H::DMX_ADDR) == std::to_string(1 + std::stoi(table->cell(0, H::FOOTPRINT)));
+      },
+      LONG))
+      << table->cell(1, H::DMX_ADDR);
+  int expected = 1;
+  std::map<std::string, int> planned;
+  for (int r = 0; r < table->rows(); ++r) {
+    EXPECT_EQ(table->cell(r, H::DMX_ADDR), std::to_string(expected)) << r;
+    planned[table->cell(r, H::UID)] = expected;
+    expected += std::stoi(table->cell(r, H::FOOTPRINT));
+  }
+  EXPECT_EQ(table->cell_state(1, H::DMX_ADDR), CellState::CHANGED);
+  ASSERT_NO_FATAL_FAILURE(save());
+  for (int r = 0; r < table->rows(); ++r) EXPECT_NE(table->cell_state(r, H::DMX_ADDR), CellState::CHANGED) << r;
+  for (const std::string& uid : {second, table->cell(5, H::UID), table->cell(31, H::UID)})
+    EXPECT_EQ(read_fixture(uid).address, planned[uid]) << uid;
+}

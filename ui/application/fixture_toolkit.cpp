@@ -1,8 +1,10 @@
 #include "ui/application/fixture_toolkit.hpp"
 
 #include <chrono>
+#include <future>
 
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/stop_point.hpp"
 
 namespace ombrix {
 
@@ -13,9 +15,10 @@ FixtureToolKitPane::FixtureToolKitPane(wxWindow* parent)
   add_content_widget_next_row(addr_box_);
   add_content_widget_next_col(dmx_box_);
 
-  // The address assistant goes here when it is built; the row stays.
-  addr_slot_ = new wxBoxSizer(wxHORIZONTAL);
-  add_content_widget_next_row(addr_slot_, 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
+  addr_ = std::make_unique<AddrAssistant>(this);
+  add_content_widget_next_row(addr_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
+  addr_->enable(false);
+  addr_->show(false);
 
   dmx_ = std::make_unique<DMXAssistant>(this);
   add_content_widget_next_row(dmx_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
@@ -31,14 +34,28 @@ FixtureToolKitPane::FixtureToolKitPane(wxWindow* parent)
 
   dmx_->set_perform_chase_on_devices_handler([this] {
     auto devices = table_->get_checked_devices();
-    post_gui_([this] { table_->basic_tool_ctrl().enable(false); });
+    post_gui_([this] {
+      table_->basic_tool_ctrl().enable(false);
+      addr_->enable(false);
+    });
     dmx_->perform_chase(devices);
-    post_gui_([this] { table_->basic_tool_ctrl().enable(true); });
+    post_gui_([this] {
+      table_->basic_tool_ctrl().enable(true);
+      addr_->enable(true);
+    });
   });
-  dmx_->set_post_chase_handler([this] { post_gui_([this] { table_->basic_tool_ctrl().enable(true); }); });
+  dmx_->set_post_chase_handler([this] {
+    post_gui_([this] {
+      table_->basic_tool_ctrl().enable(true);
+      addr_->enable(true);
+    });
+  });
+
+  addr_->initialise_arrangement([this] { table_->move_row(-1); }, [this] { table_->move_row(1); });
+  addr_->set_auto_addr_handler([this] { addressing_handler_(); });
 
   addr_box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& e) {
-    addr_slot_->ShowItems(e.IsChecked());
+    addr_->show(e.IsChecked());
     Layout();
     FitInside();
   });
@@ -80,7 +97,10 @@ void FixtureToolKitPane::save() {
 }
 
 void FixtureToolKitPane::enable_assistants_(bool on) {
-  post_gui_([this, on] { dmx_->enable(on); });
+  post_gui_([this, on] {
+    dmx_->enable(on);
+    addr_->enable(on);
+  });
 }
 
 void FixtureToolKitPane::discovery_handler_() {
@@ -94,6 +114,36 @@ void FixtureToolKitPane::discovery_handler_() {
   enable_assistants_(true);
   logger->info("Total time: {:.2f} seconds",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+}  // namespace ombrix
+
+namespace ombrix {
+
+std::vector<RowValues> FixtureToolKitPane::snapshot_on_gui_() {
+  auto result = std::make_shared<std::promise<std::vector<RowValues>>>();
+  auto future = result->get_future();
+  post_gui_([this, result] { result->set_value(table_->get_info_snapshot()); });
+  while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) stop_point();
+  return future.get();
+}
+
+void FixtureToolKitPane::addressing_handler_() {
+  auto rows = snapshot_on_gui_();
+  post_gui_([this] { dmx_->enable(false); });
+  auto planned = addr_->perform_auto_address(rows);
+  // Only the addresses go back: the other cells keep what they show.
+  std::vector<RowValues> edits;
+  for (const auto& r : planned) {
+    auto uid = r.find(std::string(DeviceTableHeaderName::UID));
+    auto addr = r.find(std::string(DeviceTableHeaderName::DMX_ADDR));
+    if (uid != r.end() && addr != r.end()) edits.push_back({*uid, *addr});
+  }
+  post_gui_([this, edits] {
+    table_->modified_table_data(edits);
+    dmx_->enable(true);
+  });
+  logger->info("Auto Addressing Complete");
 }
 
 }  // namespace ombrix

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "component_library/functionality/addressing_assistance.hpp"
 #include "component_library/functionality/dmx_assistance.hpp"
 #include "component_library/luminaire_table.hpp"
 #include "ui/common/ombrix_panel.hpp"
@@ -30,8 +31,7 @@ class FixtureToolKitPane final : public OmbrixThreadPanel {
   DMXAssistant& dmx_assistant() { return *dmx_; }
   wxCheckBox* addr_assistant_box() const { return addr_box_; }
   wxCheckBox* dmx_assistant_box() const { return dmx_box_; }
-  // The address assistant's place: row 1, hidden until ticked.
-  wxSizer* addr_assistant_slot() const { return addr_slot_; }
+  AddrAssistant& addr_assistant() { return *addr_; }
 
   // Reads the Network's devices into the table (on the calling worker).
   void table_refresh();
@@ -42,12 +42,18 @@ class FixtureToolKitPane final : public OmbrixThreadPanel {
 
  private:
   void discovery_handler_();
+  // On the address assistant's worker: the table's rows in order, their
+  // planned addresses back into the "DMX Addr" cells as unsaved edits.
+  void addressing_handler_();
+  // The table's rows, taken on the GUI thread while the worker waits (a
+  // stop point, so a stopped worker does not hang on a closed panel).
+  std::vector<RowValues> snapshot_on_gui_();
   void enable_assistants_(bool on);
   void post_gui_(std::function<void()> fn) { CallAfter(std::move(fn)); }
 
   wxCheckBox* addr_box_ = nullptr;
   wxCheckBox* dmx_box_ = nullptr;
-  wxBoxSizer* addr_slot_ = nullptr;
+  std::unique_ptr<AddrAssistant> addr_;
   std::unique_ptr<DMXAssistant> dmx_;
   std::unique_ptr<LuminareDetailTable> table_;
 };
