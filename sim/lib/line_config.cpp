@@ -195,6 +195,11 @@ FixtureDesc fixture_from_json(const json& j, const FixtureDesc& base) {
   if (j.contains("wow_id")) f.wow_id = j["wow_id"].get<std::string>();
   if (j.contains("fan")) f.fan = static_cast<std::uint8_t>(num(j["fan"]));
   if (j.contains("in_boot_loader")) f.in_boot_loader = j["in_boot_loader"].get<bool>();
+  if (j.contains("channel_scale_channels")) {
+    auto n = num(j["channel_scale_channels"]);
+    if (n < 1 || n > 5) throw std::runtime_error("fixture " + uid_text(f.uid) + ": channel_scale_channels lies between 1 and 5");
+    f.channel_scale_channels = static_cast<std::uint8_t>(n);
+  }
   if (j.contains("turnaround_us")) {
     f.turnaround_s = j["turnaround_us"].get<double>() * 1e-6;
     if (*f.turnaround_s < line::TURNAROUND_MIN_S - 1e-9 || *f.turnaround_s > line::TURNAROUND_MAX_S + 1e-9)

@@ -59,6 +59,9 @@ struct FixtureDesc {
   std::uint8_t fitting_length = 12;
   std::string wow_id;              // empty: never set (31 bytes 0xFF)
   std::uint8_t fan = 2;
+  // Colour channels whose output scaling the firmware keeps (red, green,
+  // blue, white, amber in that order); firmware before amber keeps four.
+  std::uint8_t channel_scale_channels = 5;
   bool in_boot_loader = false;     // starts with no valid application
   std::optional<double> turnaround_s;  // absent: drawn from the line's range, fixed per UID
 };

@@ -308,7 +308,7 @@ FixtureReply SimFixture::parameter_description(const RdmFrame& req) {
     if (d.pid != pid) continue;
     Bytes b;
     put_u16(b, d.pid);
-    b.push_back(d.pdl);
+    b.push_back(d.pid == P::CHANNEL_SCALE ? desc_.channel_scale_channels : d.pdl);
     b.push_back(d.type);
     b.push_back(d.cc);
     b.push_back(0);  // type
@@ -784,12 +784,14 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       if (std::any_of(pd.begin(), pd.end(), [](std::uint8_t s) { return s > 16; })) return range();
       std::copy(pd.begin(), pd.end(), settings_.ntc.begin());
       return ack(req, {});
-    case P::CHANNEL_SCALE:
-      if (get) return ack(req, Bytes(settings_.channel_scale.begin(), settings_.channel_scale.end()));
-      if (pd.size() != 5) return fmt_err();
+    case P::CHANNEL_SCALE: {
+      const auto n = desc_.channel_scale_channels;
+      if (get) return ack(req, Bytes(settings_.channel_scale.begin(), settings_.channel_scale.begin() + n));
+      if (pd.size() != n) return fmt_err();
       if (std::any_of(pd.begin(), pd.end(), [](std::uint8_t s) { return s > 100; })) return range();
       std::copy(pd.begin(), pd.end(), settings_.channel_scale.begin());
       return ack(req, {});
+    }
     case P::DMX_INFO:
     case P::DMX_TEST_INFO: {
       if (!get) return bad_cc();

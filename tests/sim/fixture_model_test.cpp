@@ -187,6 +187,28 @@ TEST(SimFixtureRdm, GetSetRoundTrips) {
   }
 }
 
+// Firmware that keeps four channel scales (no amber) answers four bytes,
+// describes the parameter as four bytes long and refuses a SET of five.
+TEST(SimFixtureRdm, FourChannelScaleFirmware) {
+  auto config = line_of({0x42});
+  config.fixtures[0].channel_scale_channels = 4;
+  SimLine line(config);
+  auto u = mk_uid(0x42);
+  auto ask = [&](std::uint8_t cc, std::uint16_t pid, Bytes pd) { return transact(line, request(u, cc, pid, pd)); };
+
+  auto r = ask(P::E120_GET_COMMAND, P::CHANNEL_SCALE, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->pd, (Bytes{100, 100, 100, 100}));
+  EXPECT_EQ(nack_reason(ask(P::E120_SET_COMMAND, P::CHANNEL_SCALE, {10, 20, 30, 40, 50})), P::E120_NR_FORMAT_ERROR);
+  r = ask(P::E120_SET_COMMAND, P::CHANNEL_SCALE, {10, 20, 30, 40});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->port_or_type, P::E120_RESPONSE_TYPE_ACK);
+  EXPECT_EQ(ask(P::E120_GET_COMMAND, P::CHANNEL_SCALE, {})->pd, (Bytes{10, 20, 30, 40}));
+  auto desc = ask(P::E120_GET_COMMAND, P::E120_PARAMETER_DESCRIPTION, {0x81, 0x14});
+  ASSERT_TRUE(desc && desc->pd.size() > 2);
+  EXPECT_EQ(desc->pd[2], 4);
+}
+
 // Sensor values change over time and stay inside the sensor's range.
 TEST(SimFixtureRdm, SensorValuesChange) {
   SimLine line(line_of({0x42}));

@@ -80,7 +80,8 @@ TEST(LineConfig, RejectsBadInput) {
                         Case{R"({"timing": {"mode": "fast"}})", "timing mode"},
                         Case{R"({"timing": {"usb_latency_ms": 300}})", "latency"},
                         Case{R"({"timing": {"turnaround_us": [100, 900]}})", "turn around"},
-                        Case{R"({"fixtures": [{"turnaround_us": 3000}]})", "turnaround_us"}}) {
+                        Case{R"({"fixtures": [{"turnaround_us": 3000}]})", "turnaround_us"},
+                        Case{R"({"fixtures": [{"channel_scale_channels": 6}]})", "channel_scale_channels"}}) {
     try {
       line_config_from_json(nlohmann::json::parse(c.json));
       ADD_FAILURE() << c.json;
