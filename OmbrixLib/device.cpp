@@ -37,11 +37,11 @@ std::string hex_pid(uint16_t pid) { return fmt::format("0x{:x}", pid); }
 
 const char* outcome(bool ok) { return ok ? "successful" : "failed"; }
 
-// Length of an answer as the read retry sees it: an error without data
-// counts as no answer at all.
+// Length of an answer as the read retry sees it. An error is no answer at
+// all, whatever bytes it carries: they may be another request's (a late
+// answer), and only an acknowledgement of the request just sent is decoded.
 int answer_len(const RETURNVAL& r) {
-  if (!r.value) return -1;
-  if (!r.ok() && r.value->empty()) return -1;
+  if (!r.value || !r.ok()) return -1;
   return static_cast<int>(r.value->size());
 }
 
@@ -207,7 +207,7 @@ void Device::decode_device_info(ByteView data) {
 bool Device::get_basic_info() {
   logger_->debug("Get Device Info for UID:{}", uid_str_);
   auto r = read(P::E120_DEVICE_INFO, {}, MIN_DEVICE_INFO);
-  if (!r.value || r.value->empty()) return false;
+  if (answer_len(r) < MIN_DEVICE_INFO) return false;
   decode_device_info(*r.value);
   return true;
 }

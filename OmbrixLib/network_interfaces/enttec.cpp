@@ -54,7 +54,10 @@ bool Enttec::send_widget_message(const Bytes& msg, bool log_msg) {
 
 bool Enttec::send_widget_query(const Bytes& msg) {
   if (auto t = protocol()) reader_.settle(*t);
-  return transmit(msg, false);
+  bool ok = transmit(msg, false);
+  // The widget answers a query with a message of the query's own label.
+  if (ok) reader_.query_sent(msg.at(1));
+  return ok;
 }
 
 bool Enttec::send_rdm_req(std::span<const uint8_t> data, bool log_msg) {

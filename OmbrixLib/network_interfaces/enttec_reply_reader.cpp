@@ -66,6 +66,11 @@ void EnttecReplyReader::request_sent(Request kind, ByteView frame) {
   if (kind == Request::Rdm && frame.size() > RDM_TN_OFFSET && frame[0] == 0xCC) last_tn_ = frame[RDM_TN_OFFSET];
 }
 
+void EnttecReplyReader::query_sent(uint8_t reply_label) {
+  request_sent(Request::Query);
+  query_label_ = reply_label;
+}
+
 bool EnttecReplyReader::read_into_inbox(Transport& t) {
   auto got = t.recv();
   if (!got || got->empty()) return false;
@@ -99,7 +104,7 @@ EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
       logger_->debug("Dropping the time-out message of an earlier request");
       return Verdict::Drop;
     }
-    if (awaiting_) {
+    if (awaiting_ && last_ != Request::Query) {
       awaiting_ = false;
       return Verdict::Answer;
     }
@@ -108,13 +113,14 @@ EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
   }
   if (m.label == 0) return Verdict::Drop;  // an empty message: nothing to hand on
   if (m.label == LABEL_RECEIVED) {
-    if (!awaiting_) {
+    if (!awaiting_ || last_ == Request::Query) {
       logger_->debug("Dropping a late answer: {}", list_hex(m.data));
       return Verdict::Drop;
     }
     bool complete = is_complete_rdm_frame(m.data);
+    // Transaction number 0 is accepted for any request, as the engine does.
     if (last_ == Request::Rdm && last_tn_ && complete && m.data.size() > RDM_TN_OFFSET &&
-        m.data[RDM_TN_OFFSET] != *last_tn_) {
+        m.data[RDM_TN_OFFSET] != *last_tn_ && m.data[RDM_TN_OFFSET] != 0) {
       logger_->debug("Dropping the answer of transaction {} while waiting for {}", m.data[RDM_TN_OFFSET], *last_tn_);
       return Verdict::Drop;
     }
@@ -124,7 +130,14 @@ EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
     if (last_ == Request::Discovery || (last_ == Request::Rdm && !complete)) owed_timeouts_ = 1;
     return Verdict::Answer;
   }
-  return Verdict::Answer;
+  // Any other label answers the query that asked for it and nothing else: a
+  // late parameter reply is not an RDM answer.
+  if (awaiting_ && last_ == Request::Query && m.label == query_label_) {
+    awaiting_ = false;
+    return Verdict::Answer;
+  }
+  logger_->debug("Dropping a label {} message nobody asked for: {}", m.label, list_hex(m.data));
+  return Verdict::Drop;
 }
 
 void EnttecReplyReader::consume_inbox_without_answer() {
@@ -161,8 +174,9 @@ std::optional<WidgetReply> EnttecReplyReader::next(Transport& t) {
     if (reads == 2) break;
     ++reads;
     if (!read_into_inbox(t)) {
-      // A widget that stays silent after a discovery request has ended it all the same.
-      if (awaiting_ && last_ == Request::QuietDiscovery) awaiting_ = false;
+      // A widget that stays silent after a discovery request has ended it all
+      // the same; a query the widget does not answer ends the same way.
+      if (awaiting_ && (last_ == Request::QuietDiscovery || last_ == Request::Query)) awaiting_ = false;
       break;
     }
   }

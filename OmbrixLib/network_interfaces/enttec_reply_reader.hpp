@@ -46,12 +46,16 @@ class EnttecReplyReader {
     Discovery,       // label 11: label 5 then 12, or 12 alone
     QuietDiscovery,  // label 11 on firmware with no time-out after an answer: label 5 alone, or 12
     OtherLabel7,     // label 7 without an RDM frame (DMX stop): the widget still listens and ends it with 12
+    Query,           // a widget query (parameters, serial number): answered with its own label, or not at all
   };
 
   explicit EnttecReplyReader(EnttecRespParser& parser);
 
   // Records the request that went out; `frame` is the RDM frame of an Rdm request.
   void request_sent(Request kind, ByteView frame = {});
+  // Records a widget query whose answer carries `reply_label`. Only that
+  // label answers it, and it answers nothing else.
+  void query_sent(uint8_t reply_label);
   // Before a new RDM request: collects what an earlier request still owes,
   // reading at most once (one read time-out), so that the widget has ended
   // the earlier request before the next one goes out.
@@ -82,6 +86,7 @@ class EnttecReplyReader {
   std::deque<WidgetReply> inbox_;
   Request last_ = Request::Rdm;
   std::optional<uint8_t> last_tn_;  // transaction number of the open RDM request
+  uint8_t query_label_ = 0;         // label that answers the open query
   bool awaiting_ = false;
   int owed_timeouts_ = 0;
 };

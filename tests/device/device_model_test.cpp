@@ -199,7 +199,8 @@ TEST(DeviceWrites, ChangeTheSimulatedFixture) {
   EXPECT_EQ(b.engine->data_of(P::E120_CAPTURE_PRESET, true).back(), (Bytes{0, 2}));
 }
 
-// A NACK, a lost answer, a garbled answer and a short answer each give the documented result after the documented attempts.
+// A NACK, a lost answer, a garbled answer, a short answer and an error carrying another request's answer each
+// give the documented result after the documented attempts.
 TEST(DeviceFaults, RetriesAndResults) {
   struct Case {
     const char* name;
@@ -214,11 +215,13 @@ TEST(DeviceFaults, RetriesAndResults) {
   auto wow = [](Device& d) { auto v = d.get_wow_id(); return v ? json(*v) : json(); };
   auto set_power = [](Device& d) { return json(d.set_power_limit(30)); };
   auto relay = [](Device& d) { return json(d.get_comms_through_data_relay()); };
+  auto footprint = [](Device& d) { return json(d.get_footprint()); };
+  auto label = [](Device& d) { return json(d.get_device_label(true)); };
   const std::vector<Case> cases{
       // Write retry: repeats errors only.
       {"nack x3", {Fault::Nack, Fault::Nack, Fault::Nack}, power, P::POWER_LIMIT_PERCENT, json(), 3},
       {"lost then ok", {Fault::Lost}, power, P::POWER_LIMIT_PERCENT, 100, 2},
-      {"garbled getter", {Fault::Garbled}, power, P::POWER_LIMIT_PERCENT, json(), 1},
+      {"garbled getter", {Fault::Garbled}, power, P::POWER_LIMIT_PERCENT, 100, 2},
       {"short 16-bit", {Fault::Short}, freq, P::PWM_FREQUENCY, json(), 1},
       {"set nack x2", {Fault::Nack, Fault::Nack}, set_power, P::POWER_LIMIT_PERCENT, true, 3},
       {"set lost x3", {Fault::Lost, Fault::Lost, Fault::Lost}, set_power, P::POWER_LIMIT_PERCENT, false, 3},
@@ -227,10 +230,16 @@ TEST(DeviceFaults, RetriesAndResults) {
       {"read garbled x3", {Fault::Garbled, Fault::Garbled, Fault::Garbled}, wow, P::WOW_ID, json(), 3},
       {"read nack x3", {Fault::Nack, Fault::Nack, Fault::Nack}, relay, P::COMMS_THOUGH_DATA, -1, 3},
       {"read lost once", {Fault::Lost}, relay, P::COMMS_THOUGH_DATA, 0, 2},
+      // An error is never decoded, whatever it carries: the late SOFTWARE_VERSION_LABEL answer would read as
+      // footprint 13056 and as the device label.
+      {"stale device info", {Fault::Stale}, footprint, P::E120_DEVICE_INFO, 8, 2},
+      {"stale label", {Fault::Stale}, label, P::E120_DEVICE_LABEL, "Hall", 2},
   };
   for (const auto& c : cases) {
     auto cfg = line_with();
     cfg.fixtures[0].wow_id = "AB12";
+    cfg.fixtures[0].device_label = "Hall";
+    cfg.fixtures[0].personality = 2;
     Bench b(cfg);
     b.engine->faults.assign(c.faults.begin(), c.faults.end());
     EXPECT_EQ(c.op(b.dev), c.expected) << c.name;

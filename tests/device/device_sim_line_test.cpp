@@ -91,7 +91,8 @@ TEST(DeviceOnSimLine, ReadsAndWrites) {
   }
 }
 
-// Over the real line a NACK and a lost answer are tried three times, a garbled answer once by a write-retry getter and three times by a read-retry getter.
+// Over the real line a NACK, a lost answer and a garbled answer are tried three times, by write-retry and
+// read-retry getters alike.
 TEST(DeviceOnSimLine, Faults) {
   {
     WidgetBench w(sim::default_line_config(1));
@@ -116,11 +117,27 @@ TEST(DeviceOnSimLine, Faults) {
     auto dev = w.device();
     int before = w.requests();
     EXPECT_EQ(dev->get_power_limit(), std::nullopt);
-    EXPECT_EQ(w.requests() - before, 1);
+    EXPECT_EQ(w.requests() - before, 3);
     before = w.requests();
     EXPECT_EQ(dev->get_wow_id(), std::nullopt);
     EXPECT_EQ(w.requests() - before, 3);
   }
+}
+
+// A SET the fixture refuses, whose NACK is corrupted on its way back, is not reported as written: the
+// corrupted answer is a failure and is tried again.
+TEST(DeviceOnSimLine, CorruptedNackIsNotReportedAsWritten) {
+  auto cfg = sim::default_line_config(1);
+  cfg.faults.garble_rate = 1.0;
+  WidgetBench w(cfg);
+  auto dev = w.device();
+  int before = w.requests();
+  EXPECT_FALSE(dev->set_pwm_frequency(50));  // the fixture refuses values below 100
+  EXPECT_EQ(w.requests() - before, 3);
+  before = w.requests();
+  EXPECT_FALSE(dev->set_start_address(600));  // beyond the last slot
+  EXPECT_EQ(w.requests() - before, 3);
+  EXPECT_EQ(w.fixture().start_address(), cfg.fixtures[0].start_address);
 }
 
 // Unlock, boot loader, erase, transfer and restore take a SAM C fixture to a new version over RDM.

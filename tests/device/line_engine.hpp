@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the RDM/DMX engine that talks straight to a simulated line:
 // each command is built as an RDM frame, answered by the simulated fixtures
-// and parsed back into a RETURNVAL the way the engine does (NACK and silence
-// are errors without data, a bad checksum is a success without data). Tests
+// and parsed back into a RETURNVAL the way the engine does (NACK, silence and
+// a bad checksum are errors without data). Tests
 // queue faults for the next commands, override answers per PID and read the
 // log of every command sent. Firmware images go over FIRMWARE_UPGRADE or in
 // 0x91 DMX frames; time moves on a VirtualClock.
@@ -34,6 +34,8 @@ enum class Fault {
   Lost,     // the request goes out, no answer comes back
   Garbled,  // the answer fails its checksum
   Short,    // the answer loses its last bytes
+  Stale,    // an error carrying another request's answer (SOFTWARE_VERSION_LABEL), as an engine may report a
+            // late answer
 };
 
 class LineEngine : public DeviceEngine {
@@ -191,7 +193,9 @@ class LineEngine : public DeviceEngine {
       clock_.advance(seconds(READ_TIMEOUT_SEC));
       return RETURNVAL(EC_ERROR, Bytes{});
     }
-    if (fault == Fault::Garbled) return RETURNVAL(EC_NO_ERROR, Bytes{});
+    if (fault == Fault::Garbled) return RETURNVAL(EC_ERROR, Bytes{});
+    if (fault == Fault::Stale)
+      return RETURNVAL(EC_ERROR, on_line(uid, false, PidLoader::E120_SOFTWARE_VERSION_LABEL, {}).value);
     if (fault == Fault::Short && r.value) r.value->resize(r.value->size() > short_by ? r.value->size() - short_by : 0);
     return r;
   }

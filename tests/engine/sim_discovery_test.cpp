@@ -57,7 +57,7 @@ const WidgetCase kProRealTime{"ProRealTime", sim::WidgetKind::Pro, std::nullopt,
 
 // With this seed and a garble rate of one half, the simulated line corrupts
 // the first answer of a one-fixture discovery and none after it.
-constexpr uint32_t kGarbleFirstSeed = 2;
+constexpr uint32_t kGarbleFirstSeed = 17;
 
 Bytes uid(uint32_t device) { return maker_uid(device); }
 

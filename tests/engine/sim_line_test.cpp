@@ -177,6 +177,28 @@ TEST_P(SimLineEngine, DmxFirmwareImageToAllByMakersBroadcast) {
   }
 }
 
+// An answer corrupted on the line is an error without data: a GET brings nothing, a SET the fixture refused is
+// not taken as done, and a firmware information packet is not taken as acknowledged.
+TEST_P(SimLineEngine, CorruptedAnswersAreErrors) {
+  auto c = config(2, 13);
+  c.fixtures[1].in_boot_loader = true;
+  c.faults.garble_rate = 1.0;
+  SimWidget w(c);
+  auto iface = open(w.port());
+  auto& p = proto(*iface);
+  Bytes app(c.fixtures[0].uid.begin(), c.fixtures[0].uid.end());
+  Bytes boot(c.fixtures[1].uid.begin(), c.fixtures[1].uid.end());
+
+  RETURNVAL g = p.get_sw_ver_lbl_by_uid(app);
+  EXPECT_EQ(g.error_code, EC_ERROR);
+  EXPECT_EQ(g.value, Bytes{});
+  EXPECT_EQ(p.set_start_addr_by_uid(app, 600).error_code, EC_ERROR);  // refused, and the NACK corrupted
+  log::ScopedCapture cap;
+  EXPECT_FALSE(p.send_rdm_fw_image(boot, Bytes(1000, 0x5A)));
+  EXPECT_TRUE(cap.contains("Failed to send firmware info."));
+  run_until_complete(iface->deactivate());
+}
+
 INSTANTIATE_TEST_SUITE_P(Widgets, SimLineEngine,
                          ::testing::Values(WidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
                                            WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),

@@ -79,11 +79,17 @@ RETURNVAL RDM::_wait_for_response(uint8_t expected_txn, bool discovery_request) 
     if (discovery_request) rdm_logger_->debug("Data received after discovery request: {}", list_hex(bytes));
     if (count <= 0 || bytes.empty()) break;
     ParsedResponse parsed = _parse_response(bytes, expected_txn);
-    result = parsed.result;
-    if (parsed.transaction_number == expected_txn) break;
+    if (parsed.transaction_number == expected_txn) {
+      result = parsed.result;
+      // Answers to a discovery request that run into each other fail their
+      // checksum: that is how discovery sees a collision.
+      if (discovery_request && !parsed.checks_out) result = RETURNVAL(EC_NO_ERROR, Bytes{});
+      break;
+    }
     rdm_logger_->debug("Transaction number mismatch - Recv {} != Expected {}. sleeping for 3ms",
                        parsed.transaction_number, expected_txn);
-    result.error_code = EC_ERROR;
+    // Another request's answer: its bytes say nothing about this one.
+    result = error_result();
     if (read == 0) sleep_s(MISMATCH_PAUSE_SEC);
   }
   return result;
@@ -95,7 +101,13 @@ RDM::ParsedResponse RDM::_parse_response(ByteView frame, uint8_t expected_txn) {
   parsed.transaction_number = expected_txn;
   if (frame.empty()) return parsed;
   RdmMessage msg{Bytes(frame.begin(), frame.end())};
-  if (!msg.parse()) return parsed;  // bad checksum: success without data
+  if (!msg.parse()) {
+    // A corrupted answer may hide a NACK: it is a failure, so that the
+    // caller's retries apply.
+    parsed.checks_out = false;
+    parsed.result = error_result();
+    return parsed;
+  }
   if (msg.txn_id() != 0) parsed.transaction_number = msg.txn_id();
   if (msg.response_type() != P::E120_RESPONSE_TYPE_ACK) {
     parsed.result = error_result();

@@ -173,6 +173,7 @@ class RDM {
   struct ParsedResponse {
     RETURNVAL result;
     uint8_t transaction_number = 0;
+    bool checks_out = true;  // false: the frame failed its checksum (an error result)
   };
 
   // One transaction; the caller holds command_lock (discovery does not).
