@@ -42,7 +42,7 @@ std::filesystem::path Enttec::firmware_folder() const {
 
 void Enttec::set_transport_timeout(double seconds) {
   auto t = protocol();
-  if (auto* s = dynamic_cast<SerialTransport*>(t.get())) s->comm().update_timeout(seconds);
+  if (auto* s = dynamic_cast<SerialTransport*>(t.get())) s->update_timeout(seconds);
 }
 
 bool Enttec::send_widget_message(const Bytes& msg, bool log_msg) {
@@ -77,10 +77,12 @@ bool Enttec::send_disc_req(std::span<const uint8_t> data) {
 }
 
 bool Enttec::send_dmx(std::span<const uint8_t> data, bool log_msg) {
+  auto line = lock_line();
   return send_widget_message(req_gen_.generate_dmx_send(data), log_msg);
 }
 
 void Enttec::stop_dmx(bool on_change) {
+  auto line = lock_line();
   if (send_widget_message(on_change ? req_gen_.stop_dmx_req() : req_gen_.recv_dmx_stream()))
     reader_.request_sent(EnttecReplyReader::Request::OtherLabel7);
 }
@@ -112,6 +114,7 @@ std::pair<int, Bytes> Enttec::receive(int expected_data_length) {
 }
 
 WidgetParams Enttec::read_widget_params(bool log_msg) {
+  auto line = lock_line();
   logger()->info("Get EntTec widget parameters");
   if (!send_widget_query(req_gen_.get_widget_req())) return {};
   auto [n, data] = receive();
@@ -143,6 +146,7 @@ bool Enttec::set_refresh_rate(int new_rate) {
     logger()->error("Refresh rate {} Hz is out of range (0 to 40)", new_rate);
     return false;
   }
+  auto line = lock_line();
   WidgetParams p = read_widget_params();
   if (!p.valid()) return false;
   logger()->debug("Set EntTec packet refresh rate to {} Hz", new_rate);
@@ -155,15 +159,18 @@ bool Enttec::set_refresh_rate(int new_rate) {
 }
 
 InterfaceParams Enttec::get_params() {
+  auto line = lock_line();
   if (!params_) read_widget_params();
   if (!params_) return {"", "-1", true, true};
   return {params_->firmware_version, std::to_string(params_->rate), true, true};
 }
 
 Bytes Enttec::get_uid() {
-  if (!uid_asked_) {
-    uid_asked_ = true;
-    widget_uid_.clear();
+  auto line = lock_line();
+  // Asked again on every call until the widget has answered, so that a
+  // widget that was unplugged or not yet open at the first call still gives
+  // its UID; the failure is reported once.
+  if (widget_uid_.empty()) {
     if (send_widget_query(req_gen_.serial_no_req())) {
       auto [n, data] = receive();
       if (n >= _SERIAL_ID_SZ) {
@@ -171,7 +178,8 @@ Bytes Enttec::get_uid() {
         logger()->info("Enttec Serial: {}", dump_hex(widget_uid_));
       }
     }
-    if (widget_uid_.empty()) logger()->error("ERROR: Enttec: No widget uid");
+    if (widget_uid_.empty() && !uid_asked_) logger()->error("ERROR: Enttec: No widget uid");
+    uid_asked_ = true;
   }
   return widget_uid_.empty() ? _MASTER_UID() : widget_uid_;
 }
@@ -185,10 +193,12 @@ bool Enttec::program_flash_page(ByteView page) {
   if (page.size() > FLASH_PAGE_SIZE) throw std::invalid_argument("Flash page data exceeds maximum size.");
   for (int attempt = 1; attempt <= FLASH_PAGE_ATTEMPTS; ++attempt) {
     stop_point();
+    auto line = lock_line();
     if (!send_widget_message(req_gen_.generate_program_flash_page(page))) continue;
     // The reply is one whole message: 7E 02 04 00, four letters, E7.
     auto [n, reply] = receive(9);
     if (resp_parser_.label() == LABEL_PROGRAM_FLASH_PAGE && reply == SUCCESS_RESPONSE()) return true;
+    line.unlock();
     logger()->warn("-- Flash page programming failed: {} - {}", attempt, get_str_from_bytes(reply));
     sleep_s(0.1);
   }
@@ -218,7 +228,12 @@ WidgetFirmwareResult Enttec::_do_update_firmware(const std::filesystem::path& im
     return fail(WidgetFirmwareResult::FileUnreadable,
                 fmt::format("Widget firmware file '{}' cannot be read or is empty.", image_file.string()));
 
-  if (!send_widget_message(req_gen_.reprog_fw_req()))
+  bool reprogramming = false;
+  {
+    auto line = lock_line();
+    reprogramming = send_widget_message(req_gen_.reprog_fw_req());
+  }
+  if (!reprogramming)
     return fail(WidgetFirmwareResult::NotReprogrammed, "The widget did not take the reprogram request.");
   sleep_s(1);
   for (std::size_t off = 0; off < image->size(); off += FLASH_PAGE_SIZE) {
@@ -240,6 +255,7 @@ WidgetFirmwareResult Enttec::_do_update_firmware(const std::filesystem::path& im
 // USB Pro ---------------------------------------------------------------
 
 std::string EnttecUSBPro::get_fw_version(bool refresh, bool log_msg) {
+  auto line = lock_line();
   if (!params_ || refresh) read_widget_params(log_msg);
   return params_ ? params_->firmware_version : std::string();
 }
@@ -250,9 +266,12 @@ bool EnttecUSBPro::update_firmware(bool rdm) {
   set_transport_timeout(FLASH_READ_TIMEOUT);
   auto result = _do_update_firmware(firmware_folder() / (rdm ? RDM_FIRMWARE_FILE : DMX_FIRMWARE_FILE));
   reset_timeout();
-  forget_uid();
-  // The version the widget reports now is the one it restarted with.
-  params_.reset();
+  {
+    auto line = lock_line();
+    forget_uid();
+    // The version the widget reports now is the one it restarted with.
+    params_.reset();
+  }
   if (result != WidgetFirmwareResult::FileMissing && result != WidgetFirmwareResult::FileUnreadable) {
     sleep_s(1);
     get_fw_version(true, result == WidgetFirmwareResult::Ok);

@@ -55,8 +55,8 @@ class Enttec : public RdmDmxNetworkBase {
   std::string class_name() const override { return "Enttec"; }
   double MIN_DMX_SEND_DELAY() const override { return 0.8; }
 
-  // The widget UID (45 4E and the serial number), read once. When the widget
-  // never reported its serial number, requests carry the master UID.
+  // The widget UID (45 4E and the serial number), read from the widget until
+  // it has answered. Meanwhile requests carry the master UID.
   Bytes get_uid() override;
   // The UID as read from the widget; empty when it did not answer.
   const Bytes& widget_uid() const { return widget_uid_; }
@@ -124,7 +124,7 @@ class Enttec : public RdmDmxNetworkBase {
 
   EnttecReplyReader reader_{resp_parser_};
   Bytes widget_uid_;
-  bool uid_asked_ = false;
+  bool uid_asked_ = false;  // the missing UID has been reported
   WidgetFirmwareResult fw_result_ = WidgetFirmwareResult::Ok;
   std::string fw_error_;
   std::optional<std::filesystem::path> firmware_folder_;

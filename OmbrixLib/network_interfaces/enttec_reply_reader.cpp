@@ -1,5 +1,6 @@
 #include "OmbrixLib/network_interfaces/enttec_reply_reader.hpp"
 
+#include "OmbrixLib/communication_protocols/enttec_serial_comm.hpp"
 #include "OmbrixLib/helper.hpp"
 
 namespace ombrix {
@@ -8,9 +9,9 @@ namespace {
 constexpr uint8_t SOM = 0x7E;
 constexpr uint8_t EOM = 0xE7;
 constexpr uint8_t LABEL_RECEIVED = 5;
-// No widget message is longer (a received DMX frame: status, start code, 512
-// slots); a start byte announcing more is noise, not a message.
-constexpr std::size_t MAX_DATA = 1024;
+// A start byte announcing more data than any widget message carries is
+// noise, not a message.
+constexpr std::size_t MAX_DATA = EnttecSerialComm::MAX_DATA_LENGTH;
 constexpr std::size_t RDM_TN_OFFSET = 15;
 }  // namespace
 

@@ -53,6 +53,7 @@ std::shared_ptr<Transport> RdmDmxNetworkBase::protocol() const {
 }
 
 InterfaceProtocol* RdmDmxNetworkBase::interface_protocol() {
+  std::lock_guard lk(protocol_mutex_);
   if (!interface_protocol_) interface_protocol_ = make_interface_protocol();
   return interface_protocol_.get();
 }

@@ -17,7 +17,9 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual bool capture() = 0;  // (re)opens the port; false when it cannot be opened
-  virtual void release() = 0;  // closes the port if open
+  // Closes the port for good: the interface lets go of the transport. A call
+  // still in flight on another thread returns first; later calls fail at once.
+  virtual void release() = 0;
   virtual bool transmit(std::span<const uint8_t> message) = 0;
   // The answer; nothing when the port is not open. A length above 0 reads at most that many bytes.
   virtual std::optional<Bytes> recv(int expected_data_len = -1) = 0;

@@ -49,6 +49,8 @@ class RdmMessageReqGenerator {
   uint8_t port_id() const { return port_id_; }
   uint16_t sub_device() const { return sub_device_; }
   const Bytes& interface_uid() const { return interface_uid_; }
+  // The source UID of the next frames.
+  void set_interface_uid(ByteView uid) { interface_uid_.assign(uid.begin(), uid.end()); }
 
  private:
   uint8_t port_id_;

@@ -74,15 +74,26 @@ TEST(EnttecMessages, SerialNumberIsTheControllerUid) {
   EXPECT_TRUE(cap.contains("Enttec Serial: 0x454E12345678"));
 }
 
-// A widget that never reports its serial number is asked once; requests then carry the master UID.
+// A widget that does not report its serial number gives the master UID meanwhile, the failure logged once;
+// it is asked again until it answers, and then its UID is kept.
 TEST(EnttecMessages, MissingSerialNumberFallsBackToMasterUid) {
   log::ScopedCapture cap;
-  Scripted<EnttecUSBProMk2> w([](const Bytes&) { return std::vector<Chunk>{}; });
+  bool answers = false;
+  Scripted<EnttecUSBProMk2> w([&](const Bytes& m) {
+    if (m[1] == 10 && answers) return plain_widget(m);
+    return std::vector<Chunk>{};
+  });
   EXPECT_EQ(w.iface->get_uid(), RdmDmxNetworkBase::_MASTER_UID());
   EXPECT_TRUE(w.iface->widget_uid().empty());
   EXPECT_EQ(w.iface->get_uid(), RdmDmxNetworkBase::_MASTER_UID());
-  EXPECT_EQ(w.script->with_label(10).size(), 1u);
-  EXPECT_TRUE(cap.contains("ERROR: Enttec: No widget uid"));
+  EXPECT_EQ(w.script->with_label(10).size(), 2u);
+  int errors = 0;
+  for (const auto& m : cap.messages()) errors += m == "ERROR: Enttec: No widget uid";
+  EXPECT_EQ(errors, 1);
+  answers = true;
+  EXPECT_EQ(w.iface->get_uid(), h("45 4E 12 34 56 78"));
+  EXPECT_EQ(w.iface->get_uid(), h("45 4E 12 34 56 78"));
+  EXPECT_EQ(w.script->with_label(10).size(), 3u);
 }
 
 // Setting the refresh rate keeps the widget's break and mark-after-break and sends no label 4 when they are unknown.

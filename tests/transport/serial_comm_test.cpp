@@ -316,3 +316,58 @@ TEST_F(EnttecSerialCommTest, NothingOrLoneStart) {
   pty.send({0x7E});
   EXPECT_EQ(comm.recv(), Bytes{0x7E});
 }
+
+namespace {
+
+// A device that sends bytes without pause until told to stop, or for a
+// minute at most.
+class Noise {
+ public:
+  Noise(test::PtyPair& pty, Bytes head, std::uint8_t filler) {
+    thread_ = std::thread([this, &pty, head = std::move(head), filler] {
+      Bytes chunk(64, filler);
+      bool head_sent = head.empty();
+      auto end = steady_clock::now() + std::chrono::seconds(60);
+      while (!stop_.load() && steady_clock::now() < end) {
+        pollfd p{pty.master(), POLLOUT, 0};
+        if (::poll(&p, 1, 10) <= 0) continue;
+        const Bytes& b = head_sent ? chunk : head;
+        if (::write(pty.master(), b.data(), b.size()) > 0) head_sent = true;
+      }
+      finished_.store(true);
+    });
+  }
+  ~Noise() { stop(); }
+  void stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  // True once the noise has ended by itself.
+  bool finished() const { return finished_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// On a line that brings nothing but noise, a read ends while the noise goes on: bytes without a start mark
+// are looked at for one read time-out only.
+TEST_F(EnttecSerialCommTest, NoiseWithoutStartDoesNotHoldTheRead) {
+  Noise noise(pty, {}, 0x55);
+  EXPECT_EQ(comm.recv(), Bytes{});
+  EXPECT_FALSE(noise.finished()) << "the read waited for the noise to end";
+}
+
+// A message that never ends is cut at the largest widget message, while the noise goes on.
+TEST_F(EnttecSerialCommTest, EndlessMessageIsCut) {
+  Noise noise(pty, {0x7E, 0x05, 0xFF, 0xFF}, 0x11);
+  auto got = comm.recv();
+  EXPECT_FALSE(noise.finished()) << "the read waited for the noise to end";
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(got->empty());
+  EXPECT_EQ(got->front(), 0x7E);
+  EXPECT_LE(got->size(), EnttecSerialComm::MAX_MESSAGE_SIZE);
+}

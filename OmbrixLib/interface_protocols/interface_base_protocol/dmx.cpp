@@ -28,6 +28,7 @@ bool DMX::_do_send_data(ByteView data, bool log_msg) {
     dmx_logger_->error("No interface found");
     return false;
   }
+  auto line = dmx_nwk_->lock_line();
   return dmx_nwk_->send_dmx(data, log_msg);
 }
 
@@ -57,7 +58,9 @@ RETURNVAL DMX::sendPattern(ByteView pattern) {
 }
 
 void DMX::stopDmx(bool on_change) {
-  if (dmx_nwk_) dmx_nwk_->stop_dmx(on_change);
+  if (!dmx_nwk_) return;
+  auto line = dmx_nwk_->lock_line();
+  dmx_nwk_->stop_dmx(on_change);
 }
 
 RETURNVAL DMX::send_test_frame(uint8_t sub_mfr_code, ByteView pattern) {

@@ -51,12 +51,25 @@ bool RDM::remove_uid_by_index(int idx) {
 RETURNVAL RDM::_send_packet(ByteView uid, uint8_t cmd_class, uint16_t pid, ByteView data) {
   pre_send_packet();
   stop_point();
+  std::unique_lock<std::recursive_mutex> line;
+  if (rdm_nwk_) line = rdm_nwk_->lock_line();
+  take_controller_uid();
   auto frame = req_gen_.generate(uid, cmd_class, pid, data);
   if (!frame) return error_result();
   uint8_t txn = req_gen_.transaction_number();
   if (!_do_send_packet(uid, *frame)) return error_result();
   bool discovery_request = std::equal(uid.begin(), uid.end(), BROADCAST.begin(), BROADCAST.end());
   return _wait_for_response(txn, discovery_request);
+}
+
+void RDM::take_controller_uid() {
+  // An interface reports the master UID until its widget has told its own
+  // (a widget plugged in after the engine was made): ask until it has.
+  if (!rdm_nwk_ || controller_uid_ != RdmDmxNetworkBase::_MASTER_UID()) return;
+  Bytes uid = rdm_nwk_->get_uid();
+  if (uid == controller_uid_) return;
+  controller_uid_ = uid;
+  req_gen_.set_interface_uid(controller_uid_);
 }
 
 bool RDM::_do_send_packet(ByteView uid, ByteView frame) {

@@ -176,8 +176,11 @@ class RDM {
     bool checks_out = true;  // false: the frame failed its checksum (an error result)
   };
 
-  // One transaction; the caller holds command_lock (discovery does not).
+  // One transaction, holding the interface's line throughout; the caller
+  // holds command_lock (discovery does not).
   virtual RETURNVAL _send_packet(ByteView uid, uint8_t cmd_class, uint16_t pid, ByteView data = {});
+  // The controller UID as the interface now reports it, while it is still the master UID.
+  void take_controller_uid();
   // Puts a built request on the line.
   virtual bool _do_send_packet(ByteView uid, ByteView frame);
   virtual RETURNVAL _wait_for_response(uint8_t expected_txn, bool discovery_request);
