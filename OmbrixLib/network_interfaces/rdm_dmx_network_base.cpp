@@ -215,6 +215,11 @@ void RdmDmxNetworkBase::erase_app_via_dmx(const Bytes& device_uid, double delay)
     sleep_s(0.005);
   }
   sleep_s(delay);
+  // A widget repeats its last DMX frame until told otherwise, which lets a
+  // fixture that is still restarting catch the erase during the pause; left
+  // running afterwards, it would go on wiping the boot loader's flash while
+  // the new image is sent.
+  stop_dmx(true);
 }
 
 std::vector<std::shared_ptr<Device>> RdmDmxNetworkBase::unlock_devices(

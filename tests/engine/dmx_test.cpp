@@ -161,7 +161,8 @@ TEST(Dmx, BootDataFrameIsPaced) {
   EXPECT_EQ(vc.now() - t0, seconds(0.8));
 }
 
-// The interface's erase request sends the erase frame six times.
+// The interface's erase request sends the erase frame six times, then one stop request, so that a widget does
+// not go on repeating the erase frame.
 TEST(Dmx, InterfaceEraseRepeatsTheFrame) {
   VirtualClock vc;
   ScopedClock sc(vc);
@@ -171,4 +172,7 @@ TEST(Dmx, InterfaceEraseRepeatsTheFrame) {
   ASSERT_EQ(frames.size(), 6u);
   for (auto& fr : frames)
     EXPECT_EQ(fr, (Bytes{0x91, 0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFF, 0xF3, DMX_E120::ERASE_FLAG, 0, 0, 0, 0}));
+  ASSERT_EQ(f.sent.size(), 7u);
+  EXPECT_EQ(f.sent.back().kind, Kind::STOP);
+  EXPECT_TRUE(f.sent.back().flag);
 }

@@ -177,6 +177,20 @@ TEST_P(SimLineEngine, DmxFirmwareImageToAllByMakersBroadcast) {
   }
 }
 
+// After the DMX erase the widget no longer repeats the erase frame: left running, it would wipe the boot
+// loader's flash in the middle of the image transfer that follows.
+TEST_P(SimLineEngine, DmxEraseLeavesNoFrameRepeating) {
+  auto c = config(1, 21);
+  SimWidget w(c);
+  auto iface = open(w.port());
+  iface->erase_app_via_dmx(Bytes(c.fixtures[0].uid.begin(), c.fixtures[0].uid.end()), 0);
+  wait_for_widget(*iface);
+  run_until_complete(iface->deactivate());
+  w.stop();
+  EXPECT_GE(w.server().widget().dmx_frames_sent(), 6u);
+  EXPECT_FALSE(w.server().widget().dmx_output_active()) << "the widget goes on repeating the erase frame";
+}
+
 // An answer corrupted on the line is an error without data: a GET brings nothing, a SET the fixture refused is
 // not taken as done, and a firmware information packet is not taken as acknowledged.
 TEST_P(SimLineEngine, CorruptedAnswersAreErrors) {
