@@ -182,7 +182,8 @@ if(OMBRIX_FUZZ)
   endif()
   ombrix_glob(_wire_fuzz_src ${S}/OmbrixLib/helper.cpp ${S}/OmbrixLib/pkt_lib/*.cpp
               ${S}/OmbrixLib/rdm_dmx_pkt_lib/*.cpp ${S}/OmbrixLib/enttec_pkt_lib/*.cpp
-              ${S}/OmbrixLib/artnet_lib/*.cpp ${S}/fuzz/support/*.cpp)
+              ${S}/OmbrixLib/artnet_lib/*.cpp ${S}/OmbrixLib/network_interfaces/enttec_reply_reader.cpp
+              ${S}/fuzz/support/*.cpp)
   add_library(ombrix_wire_fuzz STATIC ${_wire_fuzz_src})
   target_include_directories(ombrix_wire_fuzz PUBLIC ${S})
   target_compile_definitions(ombrix_wire_fuzz PUBLIC MFR_OMBRIX_ID=${MFR_OMBRIX_ID})

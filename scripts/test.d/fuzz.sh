@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${OMBRIX_FUZZ_SECONDS:-15}"
 jobs="${OMBRIX_JOBS:-2}"
-targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_artnet_factory)
+targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: fuzz targets not built"
