@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the suites whose code runs on several threads with ThreadSanitizer
+# in build-tsan/ and runs them; fails on the first data race or lock-order
+# inversion. Not part of the test command (the extra build does not fit its
+# time budget): run it before ending work that touches threads.
+#
+# Suites are named by their CTest label (the tests/ folder name). Set
+# OMBRIX_TSAN_SUITES to another list, for example to add a GUI framework
+# suite ("engine enttec device gui_panels"): a suite whose name starts with
+# "gui" switches the GUI build on and runs under Xvfb.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+build="${OMBRIX_TSAN_BUILD_DIR:-$here/build-tsan}"
+jobs="${OMBRIX_JOBS:-2}"
+read -r -a suites <<< "${OMBRIX_TSAN_SUITES:-engine enttec device}"
+
+gui=OFF
+for s in "${suites[@]}"; do
+  [[ "$s" == gui* ]] && gui=ON
+done
+cmake -S "$here" -B "$build" -G Ninja -DOMBRIX_TSAN=ON -DOMBRIX_BUILD_GUI="$gui" -DOMBRIX_BUILD_TESTS=ON >/dev/null
+# Some suites run the simulator and the CLI as child processes.
+targets=(ombrix-sim ombrix-cli)
+for s in "${suites[@]}"; do targets+=("test_$s"); done
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+labels="^($(IFS='|'; echo "${suites[*]}"))\$"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp}"
+export XDG_CONFIG_HOME="$build/test-home/config"
+mkdir -p "$XDG_CONFIG_HOME"
+cd "$build"
+run=(ctest --output-on-failure --no-tests=error -j "${OMBRIX_TEST_JOBS:-2}" -L "$labels")
+if [ "$gui" = ON ]; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${run[@]}"
+else
+  "${run[@]}"
+fi
