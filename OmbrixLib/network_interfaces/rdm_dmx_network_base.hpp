@@ -15,6 +15,7 @@
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/interface_protocol.hpp"
+#include "OmbrixLib/network_interfaces/line_lock.hpp"
 #include "OmbrixLib/network_interfaces/transport.hpp"
 
 namespace ombrix {
@@ -56,9 +57,10 @@ class RdmDmxNetworkBase {
   // The interface's line, for one request and its answer at a time: the RDM
   // engine holds it for a whole transaction and every DMX send holds it, so
   // a frame sent from another thread never lands between a request and its
-  // answer. Recursive, so that an interface may ask its widget something in
-  // the middle of a request (its UID, its firmware version).
-  std::unique_lock<std::recursive_mutex> lock_line() const { return std::unique_lock(line_mutex_); }
+  // answer. Threads get it in turn; the holder may take it again, so that an
+  // interface can ask its widget something in the middle of a request (its
+  // UID, its firmware version).
+  std::unique_lock<LineLock> lock_line() const { return std::unique_lock(line_lock_); }
   virtual std::vector<std::shared_ptr<Device>>& devices() { return devices_; }
   const std::optional<std::string>& comm_port() const { return com_port_; }
   bool is_terminated() const { return terminated_.load(); }
@@ -143,7 +145,7 @@ class RdmDmxNetworkBase {
   Bytes uid_;
   mutable std::mutex transport_mutex_;  // workers transmit while the loop (de)activates
   std::shared_ptr<Transport> transport_;
-  mutable std::recursive_mutex line_mutex_;
+  mutable LineLock line_lock_;
   std::mutex protocol_mutex_;  // first use may come from the GUI thread and a worker at once
   std::unique_ptr<InterfaceProtocol> interface_protocol_;
   std::vector<std::shared_ptr<Device>> devices_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "OmbrixLib/async_utils.hpp"
@@ -110,7 +111,7 @@ TEST(EnttecPtyLine, DeactivationDuringDiscovery) {
 }
 
 // DMX frames sent from one thread while another runs GETs on the same widget: every GET gets its own answer,
-// and the frames reach the fixtures.
+// no frame goes out between a request and its answer, and the frames reach the widget.
 TEST(EnttecPtyLine, DmxFramesBetweenGets) {
   auto cfg = sim::default_line_config(3);
   sim::ThreadedPtyServer sim(cfg);
@@ -141,7 +142,30 @@ TEST(EnttecPtyLine, DmxFramesBetweenGets) {
   run_until_complete(iface->deactivate());
   EXPECT_EQ(wrong, 0) << "GETs lost or mixed up by DMX frames sent meanwhile";
   EXPECT_EQ(watch->overlaps.load(), 0) << "two threads were inside the port at once";
+  EXPECT_EQ(watch->interleaved.load(), 0) << "a frame went out between a request and its answer";
   EXPECT_GE(frames.load(), 100) << "too few frames went out to test anything";
+  sim.stop();
+  EXPECT_GE(sim.server().widget().dmx_frames_sent(), static_cast<std::size_t>(frames.load()));
+}
+
+// Threads that reach a fresh interface at once (the GUI thread's DMX frame, a worker's GET) share one protocol
+// object: there is one transaction counter per interface. A race here shows under ThreadSanitizer
+// (scripts/tsan.sh) as well as in the objects handed out.
+TEST(EnttecPtyLine, ProtocolObjectMadeOnceUnderConcurrentFirstUse) {
+  for (int round = 0; round < 20; ++round) {
+    auto iface = std::make_shared<EnttecUSBProMk2>("", "NONE");
+    constexpr int kThreads = 4;
+    std::latch start(kThreads);
+    std::vector<InterfaceProtocol*> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        seen[static_cast<std::size_t>(i)] = iface->interface_protocol();
+      });
+    for (auto& t : threads) t.join();
+    for (auto* p : seen) EXPECT_EQ(p, iface->interface_protocol()) << "round " << round;
+  }
 }
 
 // An engine made before the widget could be asked (its port not yet open) takes the widget's UID as source

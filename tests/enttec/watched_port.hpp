@@ -3,7 +3,9 @@
 // threads inside the port at once, and a port closed or destroyed while a
 // call is still inside it, are counted. A read can be held at its start
 // until the port is closed (or a while has passed), so that a test can place
-// another thread's action inside a read.
+// another thread's action inside a read. Messages written while an RDM
+// request still waits for its answer are counted too: on a line shared by
+// several threads, that is where a DMX frame steals or drops an answer.
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "platform/serial_port.hpp"
+#include "sim/lib/widget_framer.hpp"
 
 namespace ombrix::test {
 
@@ -21,6 +24,7 @@ struct PortWatch {
   std::atomic<int> in_port{0};         // calls inside any port object of this watch
   std::atomic<int> overlaps{0};        // calls that found another call inside
   std::atomic<int> closed_in_call{0};  // closes or destructions during a call on the same port
+  std::atomic<int> interleaved{0};     // messages written between an RDM request and the end of its answer
 
   // Holds the next read at its start until a port is closed or `hold_for` has passed.
   void hold_next_read() {
@@ -35,12 +39,34 @@ struct PortWatch {
     return cv.wait_for(lk, wait, [&] { return held; });
   }
 
+  // An RDM or discovery request opens an exchange; the widget's received-data
+  // or time-out message, or a read that brings nothing, ends it.
+  void note_write(std::span<const std::uint8_t> d) {
+    std::lock_guard lk(m);
+    for (auto& msg : host_framer.feed(d)) {
+      if (exchange_open) ++interleaved;
+      exchange_open = (msg.label == 7 && !msg.data.empty() && msg.data[0] == 0xCC) || msg.label == 11;
+    }
+  }
+  void note_read(const std::vector<std::uint8_t>& got) {
+    std::lock_guard lk(m);
+    if (got.empty()) {
+      exchange_open = false;
+      return;
+    }
+    for (auto& msg : widget_framer.feed(got))
+      if (msg.label == 5 || msg.label == 12) exchange_open = false;
+  }
+
   std::chrono::milliseconds hold_for{500};
   std::mutex m;
   std::condition_variable cv;
   bool hold_armed = false;
   bool held = false;
   bool closed = false;
+  sim::WidgetFramer host_framer;
+  sim::WidgetFramer widget_framer;
+  bool exchange_open = false;
 };
 
 class WatchedPort final : public platform::SerialPort {
@@ -113,18 +139,33 @@ class WatchedPort final : public platform::SerialPort {
       w->cv.notify_all();
       w->cv.wait_for(lk, w->hold_for, [&] { return w->closed; });
       lk.unlock();
-      return inner->read(count);
+      auto got = inner->read(count);
+      w->note_read(got);
+      return got;
     }
-    return call([&](platform::SerialPort& p) { return p.read(count); });
+    return call([&](platform::SerialPort& p) {
+      auto got = p.read(count);
+      w->note_read(got);
+      return got;
+    });
   }
   std::vector<std::uint8_t> read_until(std::uint8_t t, std::size_t n) override {
-    return call([&](platform::SerialPort& p) { return p.read_until(t, n); });
+    auto w = w_;
+    return call([&](platform::SerialPort& p) {
+      auto got = p.read_until(t, n);
+      w->note_read(got);
+      return got;
+    });
   }
   std::size_t in_waiting() override {
     return call([&](platform::SerialPort& p) { return p.in_waiting(); });
   }
   void write(std::span<const std::uint8_t> d) override {
-    call([&](platform::SerialPort& p) { p.write(d); });
+    auto w = w_;
+    call([&](platform::SerialPort& p) {
+      w->note_write(d);
+      p.write(d);
+    });
   }
   void reset_input_buffer() override {
     call([&](platform::SerialPort& p) { p.reset_input_buffer(); });

@@ -51,7 +51,7 @@ bool RDM::remove_uid_by_index(int idx) {
 RETURNVAL RDM::_send_packet(ByteView uid, uint8_t cmd_class, uint16_t pid, ByteView data) {
   pre_send_packet();
   stop_point();
-  std::unique_lock<std::recursive_mutex> line;
+  std::unique_lock<LineLock> line;
   if (rdm_nwk_) line = rdm_nwk_->lock_line();
   take_controller_uid();
   auto frame = req_gen_.generate(uid, cmd_class, pid, data);
