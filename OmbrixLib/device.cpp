@@ -545,6 +545,8 @@ RETURNVAL Device::get_param_raw(uint16_t pid, std::optional<Bytes> raw_data, int
 
 Bytes Device::get_param(uint16_t pid, std::optional<Bytes> raw_data, int min_data_len) {
   auto r = get_param_raw(pid, std::move(raw_data), min_data_len);
+  // An error's bytes are not this parameter's answer.
+  if (!r.ok()) return {};
   return r.value.value_or(Bytes{});
 }
 

@@ -76,7 +76,7 @@ bool Device::unlock() {
   }
   auto key_answer = read(P::FACTORY_KEY, {}, 4, UNLOCK_ATTEMPT_PAUSE_SEC);
   uint32_t key = 0;
-  if (key_answer.value && key_answer.value->size() >= 4) key = get_u32(*key_answer.value).first;
+  if (key_answer.ok() && key_answer.value && key_answer.value->size() >= 4) key = get_u32(*key_answer.value).first;
   if (key == 0) {
     logger_->debug("uid:'{}' - unlock failed", uid_str_);
     return false;

@@ -217,6 +217,7 @@ TEST(DeviceFaults, RetriesAndResults) {
   auto relay = [](Device& d) { return json(d.get_comms_through_data_relay()); };
   auto footprint = [](Device& d) { return json(d.get_footprint()); };
   auto label = [](Device& d) { return json(d.get_device_label(true)); };
+  auto param = [](Device& d) { return json(d.get_param(P::E120_DEVICE_LABEL, std::nullopt, 2)); };
   const std::vector<Case> cases{
       // Write retry: repeats errors only.
       {"nack x3", {Fault::Nack, Fault::Nack, Fault::Nack}, power, P::POWER_LIMIT_PERCENT, json(), 3},
@@ -234,6 +235,7 @@ TEST(DeviceFaults, RetriesAndResults) {
       // footprint 13056 and as the device label.
       {"stale device info", {Fault::Stale}, footprint, P::E120_DEVICE_INFO, 8, 2},
       {"stale label", {Fault::Stale}, label, P::E120_DEVICE_LABEL, "Hall", 2},
+      {"stale param x3", {Fault::Stale, Fault::Stale, Fault::Stale}, param, P::E120_DEVICE_LABEL, json::array(), 3},
   };
   for (const auto& c : cases) {
     auto cfg = line_with();
