@@ -21,7 +21,7 @@ set(_ombrix_optimised_dbg "$<CONFIG:RelWithDebInfo>")
 if(OMBRIX_DEBUG_INFO STREQUAL "lines")
   add_compile_options("$<${_ombrix_optimised_dbg}:-g1>")
 endif()
-if(OMBRIX_SANITIZE)
+if(OMBRIX_SANITIZE OR OMBRIX_TSAN)
   # The sanitizers' own advice: -O1 keeps reports exact and costs half the
   # compile time of -O2.
   add_compile_options("$<${_ombrix_optimised_dbg}:-O1>")
