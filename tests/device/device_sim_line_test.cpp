@@ -28,7 +28,11 @@ class WidgetBench {
     iface = std::make_shared<EnttecUSBProMk2>(widget_.port(), "SIM");
     run_until_complete(iface->activate());
   }
-  ~WidgetBench() {
+  ~WidgetBench() { stop(); }
+  // Closes the interface and stops the widget's thread. The fixtures' state
+  // is read only after this: the simulator's thread writes it, and nothing
+  // but the pty (which ThreadSanitizer does not see) orders the two.
+  void stop() {
     run_until_complete(iface->deactivate());
     widget_.stop();
   }
@@ -85,8 +89,11 @@ TEST(DeviceOnSimLine, ReadsAndWrites) {
     EXPECT_EQ(dev->get_device_label(true), "Bay " + std::to_string(i));
     EXPECT_EQ(dev->get_start_address(), 100 + static_cast<int>(i));
     EXPECT_EQ(dev->get_personality(), 2);
-    EXPECT_EQ(w.fixture(i).device_label(), "Bay " + std::to_string(i));
     ASSERT_TRUE(dev->unlock());
+  }
+  w.stop();
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(w.fixture(i).device_label(), "Bay " + std::to_string(i));
     EXPECT_TRUE(w.fixture(i).unlocked());
   }
 }
@@ -137,6 +144,7 @@ TEST(DeviceOnSimLine, CorruptedNackIsNotReportedAsWritten) {
   before = w.requests();
   EXPECT_FALSE(dev->set_start_address(600));  // beyond the last slot
   EXPECT_EQ(w.requests() - before, 3);
+  w.stop();
   EXPECT_EQ(w.fixture().start_address(), cfg.fixtures[0].start_address);
 }
 
@@ -148,9 +156,10 @@ TEST(DeviceOnSimLine, FirmwareUpdateOverRdm) {
   auto dev = w.device();
   auto img = image(2000, "RQ5031.07.1");
   ASSERT_TRUE(dev->update_firmware("RQ5031.07.1", img));
-  EXPECT_EQ(w.fixture().flash(), img);
   EXPECT_EQ(dev->get_software_version_label(), "RQ5031.07.1");
   EXPECT_EQ(dev->get_wow_id(), "HALL7");
+  w.stop();
+  EXPECT_EQ(w.fixture().flash(), img);
   EXPECT_EQ(w.fixture().addressed(), P::FIXTURE_ADDRESSED_MODE::DONE);
 }
 
@@ -160,6 +169,7 @@ TEST(DeviceOnSimLine, FirmwareUpdateOverDmxFrames) {
   auto dev = w.device();
   auto img = image(1200, "RQ5022.04.0");
   ASSERT_TRUE(dev->update_firmware("RQ5022.04.0", img));
-  EXPECT_EQ(w.fixture().flash(), img);
   EXPECT_EQ(dev->get_software_version_label(), "RQ5022.04.0");
+  w.stop();
+  EXPECT_EQ(w.fixture().flash(), img);
 }

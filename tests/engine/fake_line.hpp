@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -50,7 +51,10 @@ class FakeInterface : public RdmDmxNetworkBase {
   bool send_dmx(std::span<const uint8_t> data, bool log_msg = false) override {
     return record(Kind::DMX, data, log_msg);
   }
-  void stop_dmx(bool on_change = true) override { sent.push_back({Kind::STOP, {}, on_change}); }
+  void stop_dmx(bool on_change = true) override {
+    std::lock_guard lk(sent_mutex_);
+    sent.push_back({Kind::STOP, {}, on_change});
+  }
   void handle_mfr_boot_data_frame(double data_delay_sec, std::span<const uint8_t> payload) override {
     boot_frame_delays.push_back(data_delay_sec);
     RdmDmxNetworkBase::handle_mfr_boot_data_frame(data_delay_sec, payload);
@@ -68,7 +72,9 @@ class FakeInterface : public RdmDmxNetworkBase {
 
   RdmDmxProtocol& proto() { return *dynamic_cast<RdmDmxProtocol*>(interface_protocol()); }
 
+  // Safe while a worker sends; `sent` itself is read after the worker ends.
   std::vector<Bytes> frames(Kind k) const {
+    std::lock_guard lk(sent_mutex_);
     std::vector<Bytes> out;
     for (const auto& s : sent)
       if (s.kind == k) out.push_back(s.bytes);
@@ -84,9 +90,13 @@ class FakeInterface : public RdmDmxNetworkBase {
   std::vector<double> boot_frame_delays;
 
  private:
+  mutable std::mutex sent_mutex_;
   bool record(Kind k, std::span<const uint8_t> data, bool flag) {
     Bytes b(data.begin(), data.end());
-    sent.push_back({k, b, flag});
+    {
+      std::lock_guard lk(sent_mutex_);
+      sent.push_back({k, b, flag});
+    }
     if (!send_ok) return false;
     if (responder) responder(k, b);
     return true;
