@@ -18,7 +18,7 @@ std::filesystem::path user_app_data_folder() {
 
 std::filesystem::path user_state_folder() {
   if (const char* a = std::getenv("LOCALAPPDATA"); a && *a) return a;
-  // The base directory specification ignores relative values.
+  // XDG base directory rules: a relative value is ignored.
   if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x && std::filesystem::path(x).is_absolute()) return x;
   if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local" / "state";
   return {};
