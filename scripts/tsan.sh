@@ -4,16 +4,19 @@
 # inversion. Not part of the test command (the extra build does not fit its
 # time budget): run it before ending work that touches threads.
 #
-# Suites are named by their CTest label (the tests/ folder name). Set
-# OMBRIX_TSAN_SUITES to another list, for example to add a GUI framework
-# suite ("engine enttec device gui_panels"): a suite whose name starts with
-# "gui" switches the GUI build on and runs under Xvfb.
+# Suites are named by their CTest label (the tests/ folder name): by default
+# the engine, the Enttec interface, the device model, and the panel and
+# worker framework with the main loop and dialogs (gui_panels, gui_spine).
+# OMBRIX_TSAN_SUITES names another list ("enttec" alone while iterating); a
+# suite whose name starts with "gui" switches the GUI build on, builds the
+# edition executables and runs under Xvfb. Races inside GTK's own libraries
+# are suppressed in tsan.supp.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 build="${OMBRIX_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${OMBRIX_JOBS:-2}"
-read -r -a suites <<< "${OMBRIX_TSAN_SUITES:-engine enttec device}"
+read -r -a suites <<< "${OMBRIX_TSAN_SUITES:-engine enttec device gui_panels gui_spine}"
 
 gui=OFF
 for s in "${suites[@]}"; do
@@ -23,6 +26,8 @@ cmake -S "$here" -B "$build" -G Ninja -DOMBRIX_TSAN=ON -DOMBRIX_BUILD_GUI="$gui"
 # Some suites run the simulator and the CLI as child processes.
 targets=(ombrix-sim ombrix-cli)
 for s in "${suites[@]}"; do targets+=("test_$s"); done
+# GUI suites also start the edition executables.
+if [ "$gui" = ON ]; then targets+=(OmbrixTool OmbrixTool-manufacturing OmbrixTool-engineering); fi
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 labels="^($(IFS='|'; echo "${suites[*]}"))\$"
