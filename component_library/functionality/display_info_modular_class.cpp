@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "OmbrixLib/dlg.hpp"
 
@@ -79,10 +80,24 @@ void DisplayInfoModularClass::clear() {
   }
 }
 
-void DisplayInfoModularClass::refresh_values() {
-  BusyContext busy("Getting latest info/values.. Please Wait...");
+void DisplayInfoModularClass::refresh_values(RefreshDone done) {
   current_device_ = current_devices_.empty() ? nullptr : current_devices_.front();
-  auto values = _fetch_latest_values();
+  run_on_line([this, device = current_device_, done = std::move(done)] {
+    BusyContext busy("Getting latest info/values.. Please Wait...");
+    try {
+      auto values = _fetch_latest_values(device);
+      call_on_gui([this, values, done] {
+        show_values(values);
+        if (done) done(true);
+      });
+    } catch (const std::exception& e) {
+      logger->error("{}", e.what());
+      if (done) call_on_gui([done] { done(false); });
+    }
+  });
+}
+
+void DisplayInfoModularClass::show_values(const std::map<std::string, DisplayValue>& values) {
   for (const auto& e : entries_) {
     auto it = values.find(e.label);
     if (e.choice) {

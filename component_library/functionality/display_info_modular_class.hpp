@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <variant>
@@ -43,15 +44,22 @@ class DisplayInfoModularClass : public ModularBaseClass {
   void enable(bool enable = true) override;
   // Drop-down lists lose their choices; text fields become empty.
   void clear();
-  // Reads the first current device's values and shows them.
-  void refresh_values();
+  // Reads the first current device's values on the line worker and shows
+  // them. A read that fails (the module's fetch raises) is logged and leaves
+  // the fields as they are. `done` hears on the GUI thread whether it worked.
+  using RefreshDone = std::function<void(bool ok)>;
+  virtual void refresh_values(RefreshDone done = {});
+  // Shows `values`: texts of single values, choices of lists, nothing for a
+  // missing label.
+  void show_values(const std::map<std::string, DisplayValue>& values);
 
   // The widget of a label (a wxChoice or a wxTextCtrl), or null.
   wxWindow* widget(const std::string& label) const;
 
  protected:
   void _setup_gui() override;
-  virtual std::map<std::string, DisplayValue> _fetch_latest_values() = 0;
+  // Line worker: the values to show, by label (`device` may be null).
+  virtual std::map<std::string, DisplayValue> _fetch_latest_values(const std::shared_ptr<Device>& device) = 0;
 
  private:
   struct Entry {

@@ -1,5 +1,7 @@
 #include "component_library/functionality/modular_base_class.hpp"
 
+#include <wx/app.h>
+
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
@@ -16,12 +18,58 @@ ModularBaseClass::ModularBaseClass(wxWindow* parent_window, const std::string& l
       grid_(new wxGridBagSizer(HEIGHT, WIDTH)),
       component_(new wxStaticBoxSizer(box_.get(), wxHORIZONTAL)) {}
 
+struct ModularBaseClass::OwnLine {
+  struct Ctrl final : ThreadCtrl {
+    using ThreadCtrl::ThreadCtrl;
+    void after_thread_stops() override {
+      if (line) line->on_stopped();
+    }
+    LineWorker* line = nullptr;
+  };
+  explicit OwnLine(log::Logger logger) : ctrl(std::move(logger)), line(ctrl, "ModuleLineWorker") {
+    ctrl.line = &line;
+  }
+  // A stopper calls back into the line: it must be done first.
+  ~OwnLine() { ctrl.shut_down(); }
+  Ctrl ctrl;
+  LineWorker line;  // goes first: it stops the worker before the controller goes
+};
+
 ModularBaseClass::~ModularBaseClass() {
+  alive_.reset();
+  // The module's jobs use the module: none may run once it is gone.
+  if (line_) line_->forget(this);
   if (!box_) return;  // the panel went first, with every control in it
   // A frame sizer must keep its frame, so the frame stays where the panel
   // placed it, empty and hidden, and goes with the panel.
   box_->DestroyChildren();
   box_->Hide();
+}
+
+void ModularBaseClass::use_line_worker(LineWorker& worker) { line_ = &worker; }
+
+LineWorker& ModularBaseClass::line_worker() {
+  if (!line_) {
+    own_line_ = std::make_unique<OwnLine>(logger);
+    line_ = &own_line_->line;
+    // Its worker runs the module's code: the panel stops and joins it with
+    // its own before any part of the panel goes.
+    if (OmbrixPanel* panel = OmbrixPanel::of(parent)) panel->thread_ctrls().adopt(own_line_->ctrl);
+  }
+  return *line_;
+}
+
+void ModularBaseClass::run_on_line(std::function<void()> work) { line_worker().post(std::move(work), this); }
+
+void ModularBaseClass::call_on_gui(std::function<void()> fn) { gui_poster()(std::move(fn)); }
+
+ModularBaseClass::GuiPoster ModularBaseClass::gui_poster() const {
+  return [alive = std::weak_ptr<char>(alive_)](std::function<void()> fn) {
+    if (!wxTheApp || alive.expired()) return;
+    wxTheApp->CallAfter([alive, fn = std::move(fn)] {
+      if (alive.lock()) fn();
+    });
+  };
 }
 
 void ModularBaseClass::setup_gui() {

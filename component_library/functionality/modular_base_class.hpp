@@ -26,18 +26,26 @@
 // A module that runs long work also derives from ThreadCtrl; setup_gui()
 // hands its controller to the panel it is built in, which stops and joins
 // its workers together with its own before the panel's parts are destroyed.
+//
+// Line work (every RDM or DMX call) never runs on the GUI thread: a module
+// queues it with run_on_line() and shows the results with call_on_gui().
+// The host panel hands its own worker to its modules (use_line_worker), so
+// that all line work of the panel runs in order; a module without a host
+// worker runs one of its own, which the panel tears down like the others.
 
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/logging_config.hpp"
+#include "function_library/basic_func/line_worker.hpp"
 
 namespace ombrix {
 
@@ -86,6 +94,11 @@ class ModularBaseClass {
   void add_content_widget_next_col(wxSizer* widget, int skip_col = 1, int alignment = wxALIGN_CENTER_VERTICAL,
                                    wxGBSpan span = wxGBSpan(1, 1));
 
+  // The worker the module's line work runs on; `worker` must outlive the
+  // module. Call before any line work is queued.
+  void use_line_worker(LineWorker& worker);
+  LineWorker& line_worker();
+
   wxGBPosition cursor() const { return {row_, col_}; }
   const std::vector<std::shared_ptr<Device>>& current_devices() const { return current_devices_; }
   const std::shared_ptr<Device>& current_device() const { return current_device_; }
@@ -95,6 +108,16 @@ class ModularBaseClass {
   virtual void _setup_gui() = 0;
   // The selected interface, looked up on every use.
   std::shared_ptr<Network> _network() const;
+
+  // Queues `work` on the line worker, tagged with this module.
+  void run_on_line(std::function<void()> work);
+  // From any thread: runs `fn` on the GUI thread later, unless the module
+  // has gone by then.
+  void call_on_gui(std::function<void()> fn);
+  // call_on_gui for a thread that may outlive the module: the poster holds
+  // nothing of the module but the test whether it still lives.
+  using GuiPoster = std::function<void(std::function<void()>)>;
+  GuiPoster gui_poster() const;
 
   wxWindow* parent;
   OmbrixBackend& backend;
@@ -107,6 +130,12 @@ class ModularBaseClass {
   void place_next_row_(Item* item, int col, int alignment, wxGBSpan span);
   template <class Item>
   void place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span);
+
+  struct OwnLine;
+  std::unique_ptr<OwnLine> own_line_;
+  LineWorker* line_ = nullptr;
+  // Expires when the module goes; continuations on the GUI thread test it.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 
   wxWeakRef<wxStaticBox> box_;
   wxGridBagSizer* grid_;

@@ -1,5 +1,8 @@
 #include "component_library/functionality/sliders_modular_class.hpp"
 
+#include <algorithm>
+#include <exception>
+
 #include "OmbrixLib/dlg.hpp"
 
 namespace ombrix {
@@ -33,9 +36,23 @@ void SlidersModularClass::clear() {
   }
 }
 
-void SlidersModularClass::refresh_values() {
+void SlidersModularClass::refresh_values(RefreshDone done) {
   current_device_ = current_devices_.empty() ? nullptr : current_devices_.front();
-  auto values = _fetch_latest_values();
+  run_on_line([this, device = current_device_, done = std::move(done)] {
+    try {
+      auto values = _fetch_latest_values(device);
+      call_on_gui([this, values, done] {
+        show_values(values);
+        if (done) done(true);
+      });
+    } catch (const std::exception& e) {
+      logger->error("{}", e.what());
+      if (done) call_on_gui([done] { done(false); });
+    }
+  });
+}
+
+void SlidersModularClass::show_values(const std::map<std::string, int>& values) {
   for (auto& [label, parts] : sliders_) {
     auto it = values.find(label);
     int value = it == values.end() ? 0 : it->second;
@@ -44,27 +61,38 @@ void SlidersModularClass::refresh_values() {
   }
 }
 
-int SlidersModularClass::field_value_(const std::string& label) const {
-  long value = SLIDERS_MIN;
-  auto it = sliders_.find(label);
-  if (it != sliders_.end() && !it->second.field->GetValue().ToLong(&value)) value = SLIDERS_MIN;
-  return static_cast<int>(value);
+std::map<std::string, int> SlidersModularClass::field_values() const {
+  std::map<std::string, int> out;
+  for (const auto& [label, parts] : sliders_) {
+    long typed = SLIDERS_MIN;
+    if (!parts.field->GetValue().ToLong(&typed)) typed = SLIDERS_MIN;
+    int value = static_cast<int>(std::clamp<long>(typed, SLIDERS_MIN, SLIDERS_MAX));
+    out[label] = std::clamp(CustomWidgetLibrary::round_to_step(value, SLIDERS_STEP), SLIDERS_MIN, SLIDERS_MAX);
+  }
+  return out;
+}
+
+void SlidersModularClass::_write_device(Device& device, const std::map<std::string, int>& values) {
+  const std::string uid = device.get_uid_str();
+  for (const auto& label : SLIDERS_LABELS) {
+    auto it = values.find(label);
+    if (it == values.end()) continue;
+    if (_set_slider_value(device, label, it->second)) {
+      logger->info("Set {} on the device {} : Successful", label, uid);
+    } else {
+      logger->error("Set {} on the device {} : Failed", label, uid);
+    }
+  }
 }
 
 void SlidersModularClass::on_set_(wxCommandEvent&) {
   if (!_validate_slider_values()) return;
-  BusyContext busy("Saving device info.. Please Wait.");
-  for (const auto& device : std::vector(current_devices_)) {
-    current_device_ = device;
-    for (const auto& label : SLIDERS_LABELS) {
-      int value = field_value_(label);
-      if (_set_slider_value(label, value)) {
-        logger->info("Set {} on the device {} : Successful", label, device_uid_text(device));
-      } else {
-        logger->error("Set {} on the device {} : Failed", label, device_uid_text(device));
-      }
+  run_on_line([this, devices = current_devices_, values = field_values()] {
+    BusyContext busy("Saving device info.. Please Wait.");
+    for (const auto& device : devices) {
+      if (device) _write_device(*device, values);
     }
-  }
+  });
 }
 
 }  // namespace ombrix

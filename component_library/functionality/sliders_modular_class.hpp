@@ -1,9 +1,11 @@
 #pragma once
 // A module of labelled sliders, each joined to a number field, with one
-// "Set" button that writes every value to every current device.
+// "Set" button that writes every value to every current device. Reads and
+// writes run on the line worker; the sliders show the values once read.
 
 #include <wx/button.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,9 +27,17 @@ class SlidersModularClass : public ModularBaseClass {
 
   // Every slider and field back to SLIDERS_MIN.
   void clear();
-  // Reads the first current device's values and shows them (0 for a label
-  // the device did not give).
-  void refresh_values();
+  // Reads the first current device's values on the line worker and shows
+  // them (0 for a label the device did not give). A read that fails (the
+  // module's fetch raises) is logged and leaves the sliders as they are.
+  // `done` hears on the GUI thread whether it worked.
+  using RefreshDone = std::function<void(bool ok)>;
+  virtual void refresh_values(RefreshDone done = {});
+  // Shows `values` (0 for a missing label).
+  void show_values(const std::map<std::string, int>& values);
+  // The fields' values, by label, each brought into the range and onto the
+  // step as the field itself does when it loses the focus.
+  std::map<std::string, int> field_values() const;
 
   // The label's slider, field and label text; null members for an unknown label.
   ConnectedSlider slider(const std::string& label) const;
@@ -35,16 +45,20 @@ class SlidersModularClass : public ModularBaseClass {
 
  protected:
   void _setup_gui() override;
-  // Writes one value to current_device(); true on success.
-  virtual bool _set_slider_value(const std::string& label, int value) = 0;
-  // The current device's values by label.
-  virtual std::map<std::string, int> _fetch_latest_values() = 0;
+  // Line worker: writes one value to `device`; true on success.
+  virtual bool _set_slider_value(Device& device, const std::string& label, int value) = 0;
+  // Line worker: the device's values by label (`device` may be null).
+  virtual std::map<std::string, int> _fetch_latest_values(const std::shared_ptr<Device>& device) = 0;
+  // GUI thread, before "Set" writes anything; false cancels.
   virtual bool _validate_slider_values() { return true; }
+  // Line worker: what "Set" does for one device. The default writes each
+  // slider with _set_slider_value and logs each result; a module that
+  // writes all its sliders in one command of its own replaces it.
+  virtual void _write_device(Device& device, const std::map<std::string, int>& values);
   // With ON_VALUE_CHANGE_HANDLE: every change of a slider.
   virtual void _on_slider_change_handler(wxCommandEvent& event) { event.Skip(); }
 
   void on_set_(wxCommandEvent& event);
-  int field_value_(const std::string& label) const;
 
  private:
   std::map<std::string, ConnectedSlider> sliders_;

@@ -33,20 +33,24 @@ void ToggleModularClass::on_toggle_(wxToggleButton* pressed) {
   for (size_t i = 0; i < buttons_.size(); ++i) {
     auto& pair = buttons_[i];
     if (pair.option_1 != pressed && pair.option_2 != pressed) continue;
-    bool first = pair.option_1 == pressed;
+    const bool first = pair.option_1 == pressed;
     wxToggleButton* other = first ? pair.option_2 : pair.option_1;
-    const std::string& feature = FEATURE_LABELS[i];
-    std::string button_label = pressed->GetLabel().utf8_string();
-    for (const auto& device : std::vector(current_devices_)) {
-      current_device_ = device;
-      bool success = _do_set_feature_state(feature, first);
-      logger->info("{} {} on the device {} : {}", button_label, feature, device_uid_text(device),
-                   success ? "Successful" : "Failed");
+    if (current_devices_.empty()) return;
+    other->SetValue(false);
+    run_on_line([this, pressed, feature = FEATURE_LABELS[i], first, devices = current_devices_,
+                 button_label = pressed->GetLabel().utf8_string()] {
+      bool all_done = true;
+      for (const auto& device : devices) {
+        if (!device) continue;
+        bool success = _do_set_feature_state(*device, feature, first);
+        logger->info("{} {} on the device {} : {}", button_label, feature, device->get_uid_str(),
+                     success ? "Successful" : "Failed");
+        all_done = all_done && success;
+      }
       // A failure releases both buttons, and a later success does not press
       // the button again: a partly failed command never looks complete.
-      if (!success) pressed->SetValue(false);
-      other->SetValue(false);
-    }
+      call_on_gui([pressed, all_done] { pressed->SetValue(all_done); });
+    });
     return;
   }
 }

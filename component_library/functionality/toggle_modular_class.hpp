@@ -1,6 +1,7 @@
 #pragma once
 // A module of features, each switched by a pair of toggle buttons (for
-// example On/Off). The pressed button shows the state the devices took.
+// example On/Off). The writes run on the line worker; once they are done
+// the pressed button shows the state the devices took.
 
 #include <wx/stattext.h>
 #include <wx/tglbtn.h>
@@ -32,8 +33,9 @@ class ToggleModularClass : public ModularBaseClass {
 
  protected:
   void _setup_gui() override;
-  // Sets the feature on current_device(); `first` when option 1 was chosen.
-  virtual bool _do_set_feature_state(const std::string& feature, bool first) = 0;
+  // Line worker: sets the feature on `device`; `first` when option 1 was
+  // chosen. True on success.
+  virtual bool _do_set_feature_state(Device& device, const std::string& feature, bool first) = 0;
 
  private:
   void on_toggle_(wxToggleButton* pressed);

@@ -18,6 +18,7 @@
 
 using namespace ombrix;
 using gui_panels::click;
+using gui_panels::finish_line_work;
 using gui_panels::make_device;
 
 namespace {
@@ -71,12 +72,12 @@ class LevelsModule final : public SlidersModularClass {
   std::string fail_label;
 
  protected:
-  bool _set_slider_value(const std::string& label, int value) override {
-    writes.push_back(device_uid_text(current_device()) + " " + label + "=" + std::to_string(value));
+  bool _set_slider_value(Device& device, const std::string& label, int value) override {
+    writes.push_back(device.get_uid_str() + " " + label + "=" + std::to_string(value));
     return label != fail_label;
   }
-  std::map<std::string, int> _fetch_latest_values() override {
-    writes.push_back("fetch " + device_uid_text(current_device()));
+  std::map<std::string, int> _fetch_latest_values(const std::shared_ptr<Device>& device) override {
+    writes.push_back("fetch " + device_uid_text(device));
     return device_values;
   }
   bool _validate_slider_values() override { return valid; }
@@ -94,8 +95,8 @@ class ControlBox final : public ToggleModularClass {
   std::vector<std::string> calls;
 
  protected:
-  bool _do_set_feature_state(const std::string& feature, bool first) override {
-    calls.push_back(device_uid_text(current_device()) + " " + feature + (first ? " 1" : " 2"));
+  bool _do_set_feature_state(Device& device, const std::string& feature, bool first) override {
+    calls.push_back(device.get_uid_str() + " " + feature + (first ? " 1" : " 2"));
     size_t i = calls.size() - 1;
     return i < results.size() ? results[i] : true;
   }
@@ -113,7 +114,7 @@ class InfoModule final : public DisplayInfoModularClass {
   std::map<std::string, DisplayValue> values;
 
  protected:
-  std::map<std::string, DisplayValue> _fetch_latest_values() override { return values; }
+  std::map<std::string, DisplayValue> _fetch_latest_values(const std::shared_ptr<Device>&) override { return values; }
 };
 
 class ModuleTest : public ::testing::Test {
@@ -192,10 +193,12 @@ TEST_F(ModuleTest, SetWritesEveryValueToEveryDevice) {
 
   m.valid = false;
   click(m.set_button(), wxEVT_BUTTON);
+  finish_line_work(m);
   EXPECT_TRUE(m.writes.empty());
 
   m.valid = true;
   click(m.set_button(), wxEVT_BUTTON);
+  finish_line_work(m);
   EXPECT_EQ(m.writes, (std::vector<std::string>{"7a7000000001 Red=30", "7a7000000001 Green=70",
                                                 "7a7000000002 Red=30", "7a7000000002 Green=70"}));
   EXPECT_TRUE(cap_.contains("Set Red on the device 7a7000000002 : Successful"));
@@ -214,6 +217,7 @@ TEST_F(ModuleTest, SlidersRefreshAndClear) {
   m.device_values = {{"Red", 40}};
   m.slider("Green").slider->SetValue(90);
   m.refresh_values();
+  finish_line_work(m);
   EXPECT_EQ(m.writes, (std::vector<std::string>{"fetch 7a7000000002"}));
   EXPECT_EQ(m.slider("Red").slider->GetValue(), 40);
   EXPECT_EQ(m.slider("Red").field->GetValue(), "40");
@@ -256,6 +260,8 @@ TEST_F(ModuleTest, TogglePressesReflectDeviceResults) {
     fan.option_1->SetValue(true);  // shown from an earlier press
     fan.option_2->SetValue(true);  // the user's press
     click(fan.option_2, wxEVT_TOGGLEBUTTON);
+    EXPECT_FALSE(fan.option_1->GetValue());  // the partner is released at once
+    finish_line_work(m);
     EXPECT_EQ(m.calls, (std::vector<std::string>{"7a7000000001 Fan 2", "7a7000000002 Fan 2", "7a7000000003 Fan 2"}));
     EXPECT_EQ(fan.option_2->GetValue(), c.pressed_after);
     EXPECT_FALSE(fan.option_1->GetValue());
@@ -302,6 +308,7 @@ TEST_F(ModuleTest, DisplayInfoRefreshEnableClear) {
   note->ChangeValue("stale");
   m.values = {{"Voltage", 24.5}, {"Current", int64_t{350}}, {"Modes", std::vector<std::string>{"DMX", "Auto"}}};
   m.refresh_values();
+  finish_line_work(m);
 
   EXPECT_EQ(dynamic_cast<wxTextCtrl*>(m.widget("Voltage"))->GetValue(), "24.5");
   EXPECT_EQ(dynamic_cast<wxTextCtrl*>(m.widget("Current"))->GetValue(), "350");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "OmbrixLib/device.hpp"
+#include "component_library/functionality/modular_base_class.hpp"
 
 namespace gui_panels {
 
@@ -55,6 +56,11 @@ ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<RecordingPresen
 }
 
 ScopedPresenter::~ScopedPresenter() { ombrix::set_dlg_presenter(nullptr); }
+
+void finish_line_work(ombrix::ModularBaseClass& module) {
+  EXPECT_TRUE(wait_until([&] { return !module.line_worker().busy(); }, std::chrono::seconds(30)));
+  pump();
+}
 
 std::shared_ptr<ombrix::Device> make_device(const ombrix::Bytes& uid) {
   return std::make_shared<ombrix::Device>(uid, nullptr);

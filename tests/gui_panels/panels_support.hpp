@@ -17,6 +17,7 @@
 
 namespace ombrix {
 class Device;
+class ModularBaseClass;
 }
 
 namespace gui_panels {
@@ -67,6 +68,9 @@ class ScopedPresenter {
  private:
   std::shared_ptr<RecordingPresenter> presenter_;
 };
+
+// Waits until the module's line work is done and its results are shown.
+void finish_line_work(ombrix::ModularBaseClass& module);
 
 // A fixture with the given UID bytes and no interface.
 std::shared_ptr<ombrix::Device> make_device(const ombrix::Bytes& uid);
