@@ -1,0 +1,131 @@
+#include "tests/gui_fixtures/fixtures_support.hpp"
+
+#include <wx/checkbox.h>
+
+#include "OmbrixLib/network.hpp"
+#include "backend/ombrix_backend.hpp"
+#include "ui/common/logging_panel.hpp"
+#include "ui/common/ombrix_panel.hpp"
+#include "ui/main/main_pane.hpp"
+#include "ui/main/menu_items.hpp"
+
+namespace gui_fixtures {
+
+using namespace std::chrono_literals;
+using ombrix::MENU_ITEM_INFO;
+using ombrix::OmbrixBackend;
+
+void Presenter::show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) {
+  std::lock_guard lk(m_);
+  boxes_.push_back(std::string(title) + ": " + std::string(msg));
+}
+
+bool Presenter::ask_yes_no(void*, std::string_view title, std::string_view msg, bool) {
+  std::lock_guard lk(m_);
+  boxes_.push_back("question " + std::string(title) + ": " + std::string(msg));
+  return answer;
+}
+
+std::vector<std::string> Presenter::boxes() {
+  std::lock_guard lk(m_);
+  return boxes_;
+}
+
+void Presenter::forget() {
+  std::lock_guard lk(m_);
+  boxes_.clear();
+}
+
+void click(wxWindow* window, wxEventType type) {
+  wxCommandEvent event(type, window->GetId());
+  event.SetEventObject(window);
+  window->HandleWindowEvent(event);
+}
+
+void choose(wxChoice* box, int index) {
+  box->SetSelection(index);
+  wxCommandEvent event(wxEVT_CHOICE, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(index);
+  event.SetString(box->GetString(static_cast<unsigned>(index)));
+  box->HandleWindowEvent(event);
+}
+
+void flip(wxCheckBox* box) {
+  box->SetValue(!box->GetValue());
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetEventObject(box);
+  event.SetInt(box->GetValue() ? 1 : 0);
+  box->HandleWindowEvent(event);
+}
+
+void press(wxToggleButton* button) {
+  button->SetValue(!button->GetValue());
+  wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
+  event.SetEventObject(button);
+  event.SetInt(button->GetValue() ? 1 : 0);
+  button->HandleWindowEvent(event);
+}
+
+void type_into(wxTextCtrl* field, const std::string& text) {
+  field->SetFocus();
+  field->SetValue(wxString::FromUTF8(text));  // SetValue sends the text event a keyboard would
+}
+
+void select_row(wxListCtrl* list, long row) {
+  list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
+PanelBench::PanelBench() {
+  EXPECT_TRUE(mk2_.ok() && pro_.ok()) << "the simulators did not start";
+  ombrix::set_dlg_presenter(presenter_);
+  auto* f = new ombrix::MainFrame("OmbrixTool - panels under test", ombrix::BuildType::CUSTOMER, false);
+  frame_ = f;
+  wxTheApp->SetTopWindow(f);
+  // Without a window manager nothing maximises the window; keep it on the screen.
+  f->SetSize(0, 0, 1600, 1000);
+  f->Show();
+  settle(200ms);
+}
+
+PanelBench::~PanelBench() {
+  if (frame_) frame_->Destroy();
+  settle(100ms);
+  // The next test starts fresh simulators on the same ports: let go of these.
+  auto& backend = OmbrixBackend::instance();
+  backend.update_network_list(false, false, false, false);
+  backend.set_network(0);
+  pump_all_until([&] { return !backend.switching(); });
+  ombrix::set_dlg_presenter(nullptr);
+}
+
+void PanelBench::open_panel(int id) {
+  ASSERT_TRUE(frame()->ProcessCommand(id));
+  auto* pane = frame()->main_pane();
+  ASSERT_TRUE(pump_all_until([&] {
+    auto* p = pane->current_panel();
+    return p && p == pane->cached_panel(id) && p->IsShown();
+  })) << "panel " << id << " did not open";
+  settle(100ms);
+}
+
+wxWindow* PanelBench::cached_panel_(int id) { return frame()->main_pane()->cached_panel(id); }
+
+void PanelBench::select_interface(int index) {
+  auto& backend = OmbrixBackend::instance();
+  backend.refresh_network_list(true);
+  ASSERT_GE(backend.network_list().size(), 2u) << "both simulated widgets are listed";
+  auto wanted = backend.network_list().at(static_cast<size_t>(index)).network;
+  backend.set_network(index);
+  ASSERT_TRUE(pump_all_until([&] { return !backend.switching() && backend.network() == wanted; }));
+}
+
+std::shared_ptr<ombrix::Network> PanelBench::network() { return OmbrixBackend::instance().network(); }
+
+std::string PanelBench::log_view() {
+  pump_all();
+  return frame()->log_panel()->TextCtrl->GetValue().utf8_string();
+}
+
+}  // namespace gui_fixtures
