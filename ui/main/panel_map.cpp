@@ -4,6 +4,7 @@
 #include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
+#include "ui/settings/configuration.hpp"
 
 namespace ombrix {
 
@@ -12,10 +13,12 @@ PanelMap default_panel_mapping() {
   PanelMap map;
   // One line per panel, as the panels arrive; an item without a line here
   // logs "No panel mapping found for event ID {id}" when chosen. Exit has
-  // no panel: the frame handles it.
+  // no panel: the frame handles it. The menus decide which editions reach
+  // an entry.
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
   add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");
+  add<ConfigurationPane>(map, ids.ID_OMB_CFG, "ConfigurationPane");
   return map;
 }
 

@@ -1,0 +1,163 @@
+#include "component_library/functionality/artnet_device_disc_selection.hpp"
+
+#include <wx/stattext.h>
+
+#include <charconv>
+#include <exception>
+
+#include "OmbrixLib/network.hpp"
+#include "function_library/basic_func/network_basic_function.hpp"
+#include "ui/common/panel_sizes.hpp"
+
+namespace ombrix {
+
+std::vector<ArtnetNodeChoice> read_artnet_nodes(Network& network) {
+  (void)network;
+  return {};
+}
+
+ArtnetDeviceDiscSelection::ArtnetDeviceDiscSelection(wxWindow* parent, ArtnetNodeReader reader)
+    : ModularBaseClass(parent, "ArtnetDeviceDiscSelection"), reader_(std::move(reader)), dlg_(parent) {
+  setup_gui();
+}
+
+void ArtnetDeviceDiscSelection::_setup_gui() {
+  add_content_widget_next_row(new wxStaticText(box(), wxID_ANY, "Node:"), 0, wxALIGN_CENTER_VERTICAL);
+  nodes_box_ = new wxChoice(box(), wxID_ANY, wxDefaultPosition, ComboBoxSize::LARGE);
+  add_content_widget_next_col(nodes_box_);
+  add_content_widget_next_col(new wxStaticText(box(), wxID_ANY, "Universe:"));
+  universes_box_ = new wxChoice(box(), wxID_ANY, wxDefaultPosition, ComboBoxSize::SMALL);
+  add_content_widget_next_col(universes_box_);
+  refresh_ = new wxButton(box(), wxID_ANY, "Refresh");
+  add_content_widget_next_col(refresh_);
+  rebuild_ = new wxButton(box(), wxID_ANY, "Rebuild");
+  add_content_widget_next_col(rebuild_, 1, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL);
+
+  nodes_box_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { on_update_art_node_selection_(); });
+  universes_box_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    on_universe_chosen_();
+    selection_changed_();
+  });
+  refresh_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { selection_changed_(); });
+  rebuild_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    // Rebuilding discovers again: line work.
+    run_on_line([this] {
+      if (auto nwk = _network()) nwk->rebuild();
+    });
+  });
+}
+
+NetworkBasicFunction& ArtnetDeviceDiscSelection::basic_functions() const {
+  return NetworkBasicFunction::instance(logger, dlg_);
+}
+
+void ArtnetDeviceDiscSelection::initialise(std::function<void()> selection_handler) {
+  if (selection_handler) handler_ = std::move(selection_handler);
+}
+
+void ArtnetDeviceDiscSelection::selection_changed_() { handler_(); }
+
+void ArtnetDeviceDiscSelection::refresh() {
+  auto nwk = _network();
+  if (!nwk || !nwk->is_artnet()) {
+    logger->debug("Network is not Artnet. Disabling the component");
+    enable(false);
+    show(false);
+    return;
+  }
+  enable(true);
+  show(true);
+  refresh_node_list_();
+}
+
+void ArtnetDeviceDiscSelection::disable_btn(bool refresh_btn, bool rebuild_btn) {
+  for (auto [wanted, button] : {std::pair{refresh_btn, refresh_}, std::pair{rebuild_btn, rebuild_}}) {
+    if (!wanted) continue;
+    button->Disable();
+    button->Hide();
+  }
+  component()->Layout();
+}
+
+void ArtnetDeviceDiscSelection::refresh_node_list_() {
+  auto nwk = _network();
+  nodes_ = nwk ? reader_(*nwk) : std::vector<ArtnetNodeChoice>{};
+  nodes_box_->Clear();
+  if (nodes_.empty()) {
+    nodes_box_->Append(NO_NODES);
+  } else {
+    for (const auto& n : nodes_) nodes_box_->Append(wxString::FromUTF8(n.name_with_ip));
+  }
+  nodes_box_->SetSelection(0);
+  nodes_box_->Enable(!nodes_.empty());
+  universes_box_->Enable(!nodes_.empty());
+  on_update_art_node_selection_();
+}
+
+void ArtnetDeviceDiscSelection::on_update_art_node_selection_() {
+  auto nwk = _network();
+  if (!nodes_.empty()) {
+    int sel = std::max(0, nodes_box_->GetSelection());
+    const ArtnetNodeChoice& node = nodes_[static_cast<size_t>(std::min<int>(sel, static_cast<int>(nodes_.size()) - 1))];
+    if (node.node != selected_node_) {
+      selected_node_ = node.node;
+      const std::string ip = get_node_ip_from_name(node.name_with_ip);
+      run_on_line([this, ip] {
+        if (auto n = _network()) n->set_node_ip(ip);
+      });
+      logger->info("Set Selected Node as destination: {}", ip);
+      refresh_node_universes_(node);
+    }
+    return;
+  }
+  universes_box_->Clear();
+  if (selected_node_) {
+    selected_node_.reset();
+    run_on_line([this] {
+      if (auto n = _network()) n->set_node_ip(ALL_NODES_IP);
+    });
+  }
+}
+
+void ArtnetDeviceDiscSelection::refresh_node_universes_(const ArtnetNodeChoice& node) {
+  try {
+    universes_box_->Clear();
+    if (node.universes.size() > 1) universes_box_->Append(ALL_UNIVERSES);
+    for (int u : node.universes) universes_box_->Append(std::to_string(u));
+    if (universes_box_->GetCount() > 0) universes_box_->SetSelection(0);
+    on_universe_chosen_();
+    selection_changed_();
+  } catch (const std::exception& e) {
+    logger->error("Error refreshing node universes: {}", e.what());
+  }
+}
+
+void ArtnetDeviceDiscSelection::on_universe_chosen_() {
+  const std::string universe = std::to_string(get_sel_universe());
+  run_on_line([this, universe] {
+    if (auto n = _network()) n->set_universe(universe);
+  });
+}
+
+std::string ArtnetDeviceDiscSelection::get_node_ip_from_name(const std::string& name) {
+  auto open = name.find(" (");
+  if (open == std::string::npos) return "";
+  std::string ip = name.substr(open + 2);
+  if (!ip.empty() && ip.back() == ')') ip.pop_back();
+  return ip;
+}
+
+std::string ArtnetDeviceDiscSelection::get_sel_node() const {
+  if (nodes_.empty()) return "";
+  return get_node_ip_from_name(nodes_box_->GetStringSelection().utf8_string());
+}
+
+int ArtnetDeviceDiscSelection::get_sel_universe() const {
+  std::string text = universes_box_->GetStringSelection().utf8_string();
+  int value = -1;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return -1;
+  return value;
+}
+
+}  // namespace ombrix

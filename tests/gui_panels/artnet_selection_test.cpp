@@ -1,0 +1,137 @@
+// The Art-Net node and universe selection: hidden on other interfaces, an
+// empty disabled selection while no node is known, and node and universe
+// choices passed on to the Network. The nodes come from a reader of the
+// test's own; the Network is a stand-in Art-Net interface without a line.
+
+#include <gtest/gtest.h>
+
+#include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
+#include "OmbrixLib/network_interfaces/supported_nwk_interfaces.hpp"
+#include "backend/ombrix_backend.hpp"
+#include "component_library/functionality/artnet_device_disc_selection.hpp"
+#include "tests/gui_panels/panels_support.hpp"
+
+using namespace ombrix;
+using gui_panels::click;
+using gui_panels::finish_line_work;
+
+namespace {
+
+// Stands in for the Art-Net interface: it keeps the node and universe it is
+// given and has no line to open.
+class StandInArtNet final : public RdmDmxNetworkBase {
+ public:
+  std::string class_name() const override { return "Ethernet"; }
+  std::string USB_STR_DESC() const override { return "Ethernet - ArtNet"; }
+  awaitable<void> activate() override { co_return; }
+  awaitable<void> deactivate() override { co_return; }
+};
+
+void switch_backend(bool artnet) {
+  auto& backend = OmbrixBackend::instance();
+  backend.factory().set_creator(std::string(SupportedNwkInterfaces::ARTNET),
+                                [](const std::string&, const std::string&) { return std::make_shared<StandInArtNet>(); });
+  backend.update_network_list(false, artnet, false, false);
+  backend.set_network(0);
+  while (backend.switching()) run_until_complete(async_sleep(0.01));
+}
+
+struct Nodes {
+  std::vector<ArtnetNodeChoice> list;
+  ArtnetNodeReader reader() {
+    return [this](Network&) { return list; };
+  }
+};
+
+ArtnetNodeChoice node(const std::string& name, std::vector<int> universes) {
+  return {std::make_shared<int>(0), name, std::move(universes)};
+}
+
+class ArtnetSelectionTest : public ::testing::Test {
+ protected:
+  ~ArtnetSelectionTest() override { switch_backend(false); }
+  gui_panels::TestFrame frame_;
+  gui_panels::ScopedPresenter presenter_;
+  Nodes nodes_;
+  int handler_calls_ = 0;
+
+  std::unique_ptr<ArtnetDeviceDiscSelection> make() {
+    auto m = std::make_unique<ArtnetDeviceDiscSelection>(frame_.get(), nodes_.reader());
+    m->initialise([this] { ++handler_calls_; });
+    return m;
+  }
+  RdmDmxNetworkBase& iface() { return OmbrixBackend::instance().network()->interface(); }
+};
+
+}  // namespace
+
+// Any other interface: the module disables and hides itself.
+TEST_F(ArtnetSelectionTest, HiddenUnlessArtNet) {
+  switch_backend(false);
+  auto m = make();
+  m->refresh();
+  EXPECT_FALSE(m->enabled());
+  EXPECT_FALSE(m->box()->IsShown());
+}
+
+// An Art-Net interface that knows no node yet: "No Nodes Found", both
+// drop-downs disabled, no universe, and the Network aimed at all nodes.
+TEST_F(ArtnetSelectionTest, NoNodesShowsAnEmptyDisabledSelection) {
+  switch_backend(true);
+  auto m = make();
+  m->refresh();
+  EXPECT_TRUE(m->box()->IsShown());
+  ASSERT_EQ(m->node_box()->GetCount(), 1u);
+  EXPECT_EQ(m->node_box()->GetString(0), "No Nodes Found");
+  EXPECT_FALSE(m->node_box()->IsEnabled());
+  EXPECT_FALSE(m->universe_box()->IsEnabled());
+  EXPECT_EQ(m->universe_box()->GetCount(), 0u);
+  EXPECT_EQ(m->get_sel_node(), "");
+  EXPECT_EQ(m->get_sel_universe(), -1);
+}
+
+// A node with two universes offers "All" first (universe -1); one with a
+// single universe offers just that. Each choice reaches the Network and the
+// panel's handler; "Refresh" calls the handler too.
+TEST_F(ArtnetSelectionTest, NodeAndUniverseChoicesReachTheNetwork) {
+  switch_backend(true);
+  nodes_.list = {node("Node A (10.0.0.5)", {1, 2}), node("Node B (10.0.0.9)", {3})};
+  auto m = make();
+  m->refresh();
+  finish_line_work(*m);
+  ASSERT_EQ(m->node_box()->GetCount(), 2u);
+  EXPECT_TRUE(m->node_box()->IsEnabled());
+  ASSERT_EQ(m->universe_box()->GetCount(), 3u);
+  EXPECT_EQ(m->universe_box()->GetString(0), "All");
+  EXPECT_EQ(m->get_sel_node(), "10.0.0.5");
+  EXPECT_EQ(m->get_sel_universe(), -1);
+  EXPECT_EQ(iface().selected_node_ip(), "10.0.0.5");
+  EXPECT_EQ(iface().selected_universe(), -1);
+  EXPECT_EQ(handler_calls_, 1);
+
+  // The same node object read again is no new choice.
+  m->refresh();
+  finish_line_work(*m);
+  EXPECT_EQ(handler_calls_, 1);
+
+  m->node_box()->SetSelection(1);
+  click(m->node_box(), wxEVT_CHOICE);
+  finish_line_work(*m);
+  ASSERT_EQ(m->universe_box()->GetCount(), 1u);
+  EXPECT_EQ(m->universe_box()->GetString(0), "3");
+  EXPECT_EQ(iface().selected_node_ip(), "10.0.0.9");
+  EXPECT_EQ(iface().selected_universe(), 3);
+  EXPECT_EQ(handler_calls_, 2);
+
+  click(m->refresh_button(), wxEVT_BUTTON);
+  EXPECT_EQ(handler_calls_, 3);
+}
+
+// The IP is the text in parentheses of a node's name.
+TEST(ArtnetSelection, NodeIpFromName) {
+  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("Node A (192.168.1.50)"), "192.168.1.50");
+  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("No Nodes Found"), "");
+  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("Stage (left) (10.1.1.1)"), "left) (10.1.1.1");
+}

@@ -1,0 +1,27 @@
+#include "ui/settings/configuration.hpp"
+
+namespace ombrix {
+
+ConfigurationPane::ConfigurationPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "ConfigurationPane") {
+  selection_ = std::make_unique<NetworkSelectionCtrl>(this);
+  add_content_widget_next_row(selection_->component(), 0, 1, wxEXPAND);
+  details_ = std::make_unique<NwkConfigDisplay>(this);
+  add_content_widget_next_row(details_->component(), 0, 1, wxEXPAND);
+  // The details follow every switch of the interface; the backend outlives
+  // the panel, so the callback checks that the panel is still there.
+  selection_->set_nwk_refresh([this, alive = std::weak_ptr<char>(alive_)] {
+    if (!alive.lock()) return;
+    selection_->show_network_list();
+    details_->refresh_values();
+  });
+}
+
+ConfigurationPane::~ConfigurationPane() { alive_.reset(); }
+
+bool ConfigurationPane::open() {
+  selection_->show_network_list();
+  details_->refresh_values();
+  return true;
+}
+
+}  // namespace ombrix
