@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
@@ -359,18 +360,22 @@ TEST(MainFrameSplit, MainPaneLeftLogViewRight) {
   EXPECT_GT(frame->log_panel()->GetPosition().x, frame->main_pane()->GetPosition().x);
 }
 
-// A development build asks for the Device List panel right away (which has
-// no panel yet, so the mapping error is logged) and opens the widget
-// inspection window, which belongs to the main window and goes with it.
+// A development build opens the Device List panel right away and opens the
+// widget inspection window, which belongs to the main window and goes with
+// it.
 TEST(MainPaneDefaults, DevelopmentBuildOpensDeviceListAndInspector) {
   log::ScopedCapture cap;
   wxWeakRef<wxWindow> inspector;
   {
     auto* frame = new MainFrame("OmbrixTool - development build", BuildType::ENGINEERING, true);
     frame->Show();
-    gui_main::pump();
-    EXPECT_TRUE(cap.contains("No panel mapping found for event ID " +
-                             std::to_string(MENU_ITEM_INFO::get().ID_APP_FIXLIST)));
+    const int list_id = MENU_ITEM_INFO::get().ID_APP_FIXLIST;
+    EXPECT_TRUE(gui_main::pump_until([&] {
+      auto* p = frame->main_pane()->current_panel();
+      return p && p == frame->main_pane()->cached_panel(list_id) && p->IsShown();
+    }));
+    EXPECT_TRUE(cap.contains("Switching panel to Device Discovery"));
+    EXPECT_FALSE(cap.contains("No panel mapping found"));
     for (wxWindow* w : wxTopLevelWindows)
       if (w->GetLabel() == "Widget Inspection") inspector = w;
     ASSERT_TRUE(inspector);
@@ -380,4 +385,30 @@ TEST(MainPaneDefaults, DevelopmentBuildOpensDeviceListAndInspector) {
     gui_main::pump();
   }
   EXPECT_FALSE(inspector) << "the inspector must go with the main window";
+}
+
+// Every panel built so far opens from its menu item in each edition whose
+// menus offer it: no "No panel mapping found" line, its title as header.
+TEST(MainPaneDefaults, BuiltPanelsOpenInEveryEditionThatOffersThem) {
+  const auto& ids = MENU_ITEM_INFO::get();
+  struct Built {
+    int id;
+    const char* title;
+  };
+  const Built panels[] = {{ids.ID_APP_FIXLIST, "Device Discovery"}, {ids.ID_OMB_CFG, "Configuration"}};
+  for (auto edition : {BuildType::CUSTOMER, BuildType::MANUFACTURING, BuildType::ENGINEERING}) {
+    log::ScopedCapture cap;
+    FrameUnderTest frame(edition);
+    auto* pane = frame->main_pane();
+    for (const auto& b : panels) {
+      if (!frame->GetMenuBar()->FindItem(b.id)) continue;
+      ASSERT_TRUE(frame->ProcessCommand(b.id));
+      ASSERT_TRUE(pump_until([&] {
+        auto* p = pane->current_panel();
+        return p && p == pane->cached_panel(b.id) && p->IsShown();
+      })) << b.title << " in edition " << static_cast<int>(edition);
+      EXPECT_EQ(pane->current_panel()->title(), b.title);
+    }
+    EXPECT_FALSE(cap.contains("No panel mapping found")) << "edition " << static_cast<int>(edition);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "ui/application/auto_address.hpp"
 #include "ui/application/dmx_utility.hpp"
+#include "ui/application/fixture_list.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/settings/configuration.hpp"
@@ -15,6 +16,7 @@ PanelMap default_panel_mapping() {
   // logs "No panel mapping found for event ID {id}" when chosen. Exit has
   // no panel: the frame handles it. The menus decide which editions reach
   // an entry.
+  add<FixtureListPane>(map, ids.ID_APP_FIXLIST, "FixtureListPane");
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
   add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");

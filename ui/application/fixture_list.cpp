@@ -1,0 +1,223 @@
+#include "ui/application/fixture_list.hpp"
+
+#include <wx/app.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "OmbrixLib/device.hpp"
+#include "OmbrixLib/network.hpp"
+#include "OmbrixLib/stop_point.hpp"
+#include "function_library/basic_func/network_basic_function.hpp"
+#include "ui/common/panel_sizes.hpp"
+
+namespace ombrix {
+
+const int FixtureListPane::ID_DMENU_IDTY_ON = wxNewId();
+const int FixtureListPane::ID_DMENU_IDTY_OFF = wxNewId();
+
+FixtureListPane::FixtureListPane(wxWindow* parent)
+    : OmbrixThreadPanel(parent, TITLE, "FixtureListPane"), line_(*this, "FixtureListWorker") {
+  discovery_ = new wxButton(this, wxID_ANY, DISCOVERY);
+  add_content_widget_next_row(discovery_);
+
+  artnet_ = std::make_unique<ArtnetDeviceDiscSelection>(this);
+  artnet_->use_line_worker(line_);
+  artnet_->disable_btn(false, true);
+  add_content_widget_next_row(artnet_->component(), 0, 1, wxALIGN_RIGHT);
+
+  list_ = std::make_unique<CustomTableCtrl>(this, std::vector<std::string>{"UID", "Model ID", "Firmware"},
+                                            wxSize(ListCtrlSize::H_LARGE.GetWidth(), 360));
+  // Narrow title padding: all four columns fit the list's width.
+  list_->initialise(2);
+  add_content_widget_next_row(list_->table(), 0, 1, wxEXPAND, wxGBSpan(2, 2));
+
+  device_info_ = std::make_unique<DeviceConfigCtrl>(this);
+  sensors_ = std::make_unique<SensorInfoCtrl>(this);
+  startup_ = std::make_unique<StartUpModeCtrl>(this);
+  output_ = std::make_unique<OutputRespCtrl>(this);
+  device_info_->use_line_worker(line_);
+  sensors_->use_line_worker(line_);
+  startup_->use_line_worker(line_);
+  output_->use_line_worker(line_);
+  add_content_widget_next_col(device_info_->component(), 2, wxALIGN_TOP);
+  add_content_widget_next_row(sensors_->component(), 2, 1, wxEXPAND);
+  add_content_widget_next_row(startup_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
+  add_content_widget_next_col(output_->component(), 2, wxALIGN_TOP);
+  enable_items(false);
+  sensors_->reset();
+
+  discovery_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_discovery_button_(); });
+  list_->setup_item_selected_handler([this](wxListEvent& e) { on_row_selected_(e.GetIndex()); });
+  list_->setup_item_right_click_handler([this](wxListEvent& e) { on_row_right_click_(e.GetIndex()); });
+  artnet_->initialise([this] {
+    line_.post([this] { list_refresh_(); }, this);
+  });
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { identify(true); }, ID_DMENU_IDTY_ON);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { identify(false); }, ID_DMENU_IDTY_OFF);
+}
+
+FixtureListPane::~FixtureListPane() {
+  alive_.reset();
+  // Nothing the line work uses may go while it runs.
+  sensors_->update_stop(true);
+  wait_for_stoppers();  // a stopper calls back into the panel
+  line_.stop_and_wait();
+}
+
+void FixtureListPane::post_gui_(std::function<void()> fn) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  });
+}
+
+bool FixtureListPane::open() {
+  artnet_->refresh();
+  line_.post([this] { list_refresh_(); }, this);
+  discovery_->SetLabel(DISCOVERY);
+  discovery_->Enable();
+  return true;
+}
+
+bool FixtureListPane::close(bool block) {
+  line_.stop(block);
+  sensors_->update_stop(block);
+  return true;
+}
+
+void FixtureListPane::after_thread_stops() {
+  line_.on_stopped();
+  post_gui_([this] {
+    discovery_->SetLabel(DISCOVERY);
+    discovery_->Enable();
+    list_->enable(true);
+  });
+}
+
+void FixtureListPane::enable_items(bool on) {
+  device_info_->enable(on);
+  sensors_->enable(on);
+  startup_->enable(on);
+  output_->enable(on);
+}
+
+void FixtureListPane::on_discovery_button_() {
+  discovery_->Disable();
+  if (discovery_->GetLabel() == DISCOVERY) {
+    discovery_->SetLabel(STOP);
+    line_.post([this] { discovery_run_(); }, this);
+  } else {
+    line_.stop(false);
+  }
+  discovery_->Enable();
+}
+
+void FixtureListPane::empty_list_() {
+  list_->reset();
+  listed_.clear();
+  device_info_->clear();
+  sensors_->reset();
+  startup_->clear();
+  output_->clear();
+  current_.reset();
+  enable_items(false);
+}
+
+void FixtureListPane::discovery_run_() {
+  post_gui_([this] {
+    list_->enable(false);
+    empty_list_();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  NetworkBasicFunction::instance(logger, dlg).discovery();
+  list_refresh_();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  logger->info("Total time: {:.2f} seconds", took);
+  after_thread_stops();
+}
+
+void FixtureListPane::list_refresh_() {
+  BusyContext busy("Refreshing device list..");
+  post_gui_([this] { enable_items(false); });
+  std::vector<std::shared_ptr<Device>> devices;
+  if (auto nwk = _network()) devices = nwk->get_devices();
+  post_gui_([this, devices] {
+    list_->reset();
+    listed_ = devices;
+  });
+  for (size_t i = 0; i < devices.size(); ++i) {
+    stop_point();
+    const auto& d = devices[i];
+    CustomTableCtrl::Row row{d->get_uid_str(), d->get_model_description(), d->get_software_version_label(true)};
+    // Each row shows up as soon as its fixture has answered.
+    post_gui_([this, i, row] { list_->update_row(static_cast<long>(i), row); });
+  }
+  post_gui_([this] {
+    // The fixture picked before stays picked if it is still listed.
+    if (current_ && std::find(listed_.begin(), listed_.end(), current_) != listed_.end()) {
+      enable_items(true);
+    } else {
+      device_info_->clear();
+      sensors_->reset();
+      current_.reset();
+    }
+  });
+}
+
+void FixtureListPane::on_row_selected_(long row) {
+  if (row < 0 || row >= static_cast<long>(listed_.size())) return;
+  logger->debug("Fetching device info.. Please Wait.");
+  // Shown until the last read below has been shown.
+  auto busy = std::make_shared<BusyContext>("Fetching device info.. Please Wait.");
+  enable_items(false);
+  current_ = listed_[static_cast<size_t>(row)];
+  for (ModularBaseClass* m : std::initializer_list<ModularBaseClass*>{device_info_.get(), sensors_.get(),
+                                                                     startup_.get(), output_.get()})
+    m->set_current_device(current_);
+  sensors_->update_data();
+  device_info_->update_info();
+  output_->refresh_values();
+  startup_->refresh_values();
+  // The jobs run in order: this one runs once the reads above are done.
+  line_.post([this, busy] { post_gui_([this, busy] { enable_items(true); }); }, this);
+}
+
+void FixtureListPane::on_row_right_click_(long row) {
+  if (row < 0 || row >= static_cast<long>(listed_.size()) || !current_ ||
+      listed_[static_cast<size_t>(row)] != current_)
+    return;
+  wxMenu menu;
+  menu.Append(ID_DMENU_IDTY_ON, "Identify ON");
+  menu.Append(ID_DMENU_IDTY_OFF, "Identify OFF");
+  PopupMenu(&menu);
+}
+
+void FixtureListPane::identify(bool on) {
+  auto device = current_;
+  if (!device) return;
+  line_.post(
+      [this, device, on] {
+        const char* what = on ? "Identify ON" : "Identify OFF";
+        if (device->set_identify(on ? 1 : 0)) {
+          logger->info("{} on the device {} : Successful", what, device->get_uid_str());
+        } else {
+          logger->error("{} on the device {} : Failed", what, device->get_uid_str());
+        }
+      },
+      this);
+}
+
+std::vector<std::vector<std::string>> FixtureListPane::rows() const {
+  std::vector<std::vector<std::string>> out;
+  wxListCtrl* t = list_->table();
+  for (long r = 0; r < t->GetItemCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 1; c < t->GetColumnCount(); ++c) row.push_back(t->GetItemText(r, c).utf8_string());
+    out.push_back(row);
+  }
+  return out;
+}
+
+}  // namespace ombrix

@@ -1,0 +1,89 @@
+#pragma once
+// The Device List panel: discover the fixtures behind the selected
+// interface, list them in the Network's order, pick one to read and edit its
+// basic settings, watch its sensors, and identify it from the row's context
+// menu. All line work runs in order on the panel's worker; the GUI thread
+// only shows what it brought.
+
+#include <wx/button.h>
+#include <wx/listctrl.h>
+
+#include <memory>
+#include <vector>
+
+#include "component_library/custom_table.hpp"
+#include "component_library/functionality/artnet_device_disc_selection.hpp"
+#include "component_library/functionality/device_config.hpp"
+#include "component_library/functionality/output_resp_time.hpp"
+#include "component_library/functionality/sensor_info.hpp"
+#include "component_library/functionality/start_up_mode.hpp"
+#include "function_library/basic_func/line_worker.hpp"
+#include "ui/common/ombrix_panel.hpp"
+
+namespace ombrix {
+
+class Device;
+
+class FixtureListPane final : public OmbrixThreadPanel {
+ public:
+  static constexpr const char* TITLE = "Device Discovery";
+  static constexpr const char* DISCOVERY = "Discovery";
+  static constexpr const char* STOP = "Stop";
+  static const int ID_DMENU_IDTY_ON;
+  static const int ID_DMENU_IDTY_OFF;
+
+  explicit FixtureListPane(wxWindow* parent);
+  ~FixtureListPane() override;
+
+  // Rebuilds the list from the Network's device list (no discovery).
+  bool open() override;
+  // Stops the worker and the sensors' periodic update.
+  bool close(bool block = false) override;
+  // Idle again: "Discovery" enabled, the list enabled.
+  void after_thread_stops() override;
+  // The four device modules together.
+  void enable_items(bool on);
+
+  // Sets identify on or off on the current fixture (the context menu's choice).
+  void identify(bool on);
+
+  wxButton* discovery_button() const { return discovery_; }
+  CustomTableCtrl& device_list() { return *list_; }
+  ArtnetDeviceDiscSelection& artnet_selection() { return *artnet_; }
+  DeviceConfigCtrl& device_info() { return *device_info_; }
+  SensorInfoCtrl& sensor_info() { return *sensors_; }
+  StartUpModeCtrl& startup_mode() { return *startup_; }
+  OutputRespCtrl& output_response() { return *output_; }
+  LineWorker& line_worker() { return line_; }
+  const std::shared_ptr<Device>& current_fixture() const { return current_; }
+  // The devices behind the rows, as the last list refresh found them.
+  const std::vector<std::shared_ptr<Device>>& listed_devices() const { return listed_; }
+  // The rows as shown (UID, model, firmware), without the index.
+  std::vector<std::vector<std::string>> rows() const;
+
+ private:
+  void on_discovery_button_();
+  // Line worker.
+  void discovery_run_();
+  void list_refresh_();
+  // GUI thread.
+  void empty_list_();
+  void on_row_selected_(long row);
+  void on_row_right_click_(long row);
+  void post_gui_(std::function<void()> fn);
+
+  // Declared before the modules, so that it outlives them: they queue on it.
+  LineWorker line_;
+  wxButton* discovery_ = nullptr;
+  std::unique_ptr<ArtnetDeviceDiscSelection> artnet_;
+  std::unique_ptr<CustomTableCtrl> list_;
+  std::unique_ptr<DeviceConfigCtrl> device_info_;
+  std::unique_ptr<SensorInfoCtrl> sensors_;
+  std::unique_ptr<StartUpModeCtrl> startup_;
+  std::unique_ptr<OutputRespCtrl> output_;
+  std::vector<std::shared_ptr<Device>> listed_;
+  std::shared_ptr<Device> current_;
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+}  // namespace ombrix
