@@ -24,16 +24,18 @@ std::string monitor_text(const Bytes& data) { return fmt::format("[{}]", fmt::jo
 // or the windows itself.
 struct SensorInfoCtrl::Periodic {
   ThreadEvent stop;
+  ThreadEvent wake;  // the update asked for is over, or the stop came
   std::optional<OmbrixThread> thread;
 };
 
 namespace {
-// Sets the event when the last holder lets go: an update that ran, or one
-// that was dropped before it could.
+// Wakes the periodic thread when the last holder lets go: an update that
+// ran, or one that was dropped before it could.
 struct Signal {
   std::shared_ptr<ThreadEvent> event;
   ~Signal() { event->set(); }
 };
+constexpr double FOREVER_S = 1e6;
 }  // namespace
 
 SensorInfoCtrl::SensorInfoCtrl(wxWindow* parent) : ModularBaseClass(parent, "SensorInfoCtrl") {
@@ -75,17 +77,17 @@ void SensorInfoCtrl::start_periodic_() {
   const double period = update_period_s;
   p->thread.emplace(
       [this, p, period, post = gui_poster()] {
+        auto wake = std::shared_ptr<ThreadEvent>(p, &p->wake);
         while (!p->stop.is_set()) {
-          auto done = std::make_shared<ThreadEvent>();
-          auto signal = std::make_shared<Signal>(Signal{done});
+          p->wake.clear();
+          auto signal = std::make_shared<Signal>(Signal{wake});
           // The current fixture belongs to the GUI thread: the update is
           // asked for there.
           post([this, signal, p] {
             if (!p->stop.is_set()) update_data_then_(signal);
           });
           signal.reset();
-          while (!done->wait(0.1) && !p->stop.is_set()) {
-          }
+          p->wake.wait(FOREVER_S);
           if (p->stop.wait(period)) break;
         }
       },
@@ -160,6 +162,7 @@ void SensorInfoCtrl::update_stop(bool block) {
   }
   if (!p) return;
   p->stop.set();
+  p->wake.set();
   if (block && p->thread) p->thread->join();
 }
 
