@@ -208,8 +208,8 @@ TEST_F(FixtureListTest, IdentifyFromTheContextMenu) {
   auto fx = fixture(1);
   auto* list = pane().device_list().table();
 
-  // The menu is modal: a timer inside its loop picks the entry with the
-  // keyboard, as a user would.
+  // The menu is modal: a timer inside its loop works it with the keyboard,
+  // as a user would. `downs` < 0 only dismisses a menu, should one open.
   auto choose_from_menu = [&](long row, int downs) {
     bool menu_opened = false;
     auto on_open = [&](wxMenuEvent& e) {
@@ -219,7 +219,12 @@ TEST_F(FixtureListTest, IdentifyFromTheContextMenu) {
     pane().Bind(wxEVT_MENU_OPEN, on_open);
     wxTimer picker;
     picker.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (!menu_opened) return;
       wxUIActionSimulator sim;
+      if (downs < 0) {
+        sim.Char(WXK_ESCAPE);
+        return;
+      }
       for (int i = 0; i < downs; ++i) sim.Char(WXK_DOWN);
       sim.Char(WXK_RETURN);
     });
@@ -234,7 +239,7 @@ TEST_F(FixtureListTest, IdentifyFromTheContextMenu) {
     return menu_opened;
   };
 
-  EXPECT_FALSE(choose_from_menu(4, 1)) << "a row other than the picked one has no menu";
+  EXPECT_FALSE(choose_from_menu(4, -1)) << "a row other than the picked one has no menu";
   if (!choose_from_menu(1, 1)) GTEST_SKIP() << "the display gave no popup menu";
   ASSERT_TRUE(pump_all_until([&] { return off_gui([fx] { return fx->get_identify(); }) == true; }, 10s));
   EXPECT_NE(log_view().find("Identify ON on the device " + fx->get_uid_str() + " : Successful"), std::string::npos);

@@ -79,9 +79,10 @@ void select_row(wxListCtrl* list, long row) {
 
 PanelBench::PanelBench() {
   EXPECT_TRUE(mk2_.ok() && pro_.ok()) << "the simulators did not start";
-  ombrix::set_dlg_presenter(presenter_);
   auto* f = new ombrix::MainFrame("OmbrixTool - panels under test", ombrix::BuildType::CUSTOMER, false);
   frame_ = f;
+  // After the window, which puts in the program's own presenter.
+  ombrix::set_dlg_presenter(presenter_);
   wxTheApp->SetTopWindow(f);
   // Without a window manager nothing maximises the window; keep it on the screen.
   f->SetSize(0, 0, 1600, 1000);

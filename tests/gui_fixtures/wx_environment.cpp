@@ -11,6 +11,10 @@ namespace {
 class DeclaredWidgets final : public ::testing::Environment {
  public:
   void SetUp() override { ombrix::test::gui::declare_widgets(); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(ombrix::test::gui::link_folder(), ec);
+  }
 };
 
 // Registered in this order, so the ports are declared after the toolkit's
