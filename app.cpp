@@ -128,24 +128,16 @@ void install_exception_hook() {
 // Main loop
 // ---------------------------------------------------------------------------
 
+bool WxLoopPort::pending() { return loop_.Pending(); }
+void WxLoopPort::dispatch() { loop_.Dispatch(); }
+bool WxLoopPort::has_posted() { return app_.HasPendingEvents(); }
+void WxLoopPort::process_posted() { app_.ProcessPendingEvents(); }
+void WxLoopPort::idle() { loop_.ProcessIdle(); }
+
 namespace {
 volatile std::sig_atomic_t g_close_requested = 0;
 
 extern "C" void on_close_signal(int) { g_close_requested = 1; }
-
-class WxLoopPort final : public LoopPort {
- public:
-  WxLoopPort(wxEventLoopBase& loop, wxApp& app) : loop_(loop), app_(app) {}
-  bool pending() override { return loop_.Pending(); }
-  void dispatch() override { loop_.Dispatch(); }
-  bool has_posted() override { return app_.HasPendingEvents(); }
-  void process_posted() override { app_.ProcessPendingEvents(); }
-  void idle() override { loop_.ProcessIdle(); }
-
- private:
-  wxEventLoopBase& loop_;
-  wxApp& app_;
-};
 
 void report_loop_error(const char* what) {
   std::fprintf(stdout, "=== Error detected in MainLoop: %s\n", what);

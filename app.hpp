@@ -13,6 +13,7 @@
 #include "header.hpp"
 #include "OmbrixLib/logging_config.hpp"
 
+class wxEventLoopBase;
 class wxSplashScreen;
 
 namespace ombrix {
@@ -29,6 +30,21 @@ class LoopPort {
   virtual bool has_posted() = 0;      // posted events or deferred calls waiting
   virtual void process_posted() = 0;  // run them
   virtual void idle() = 0;            // idle processing, once
+};
+
+// The toolkit's event loop as a LoopPort.
+class WxLoopPort final : public LoopPort {
+ public:
+  WxLoopPort(wxEventLoopBase& loop, wxApp& app) : loop_(loop), app_(app) {}
+  bool pending() override;
+  void dispatch() override;
+  bool has_posted() override;
+  void process_posted() override;
+  void idle() override;
+
+ private:
+  wxEventLoopBase& loop_;
+  wxApp& app_;
 };
 
 class OmbrixLoopApp : public wxApp {

@@ -106,4 +106,14 @@ void CustomTableCtrl::setup_item_right_click_handler(std::function<void(wxListEv
 
 void CustomTableCtrl::enable(bool enable) { table_->Enable(enable); }
 
+std::vector<std::vector<std::string>> CustomTableCtrl::texts(int first_column) const {
+  std::vector<std::vector<std::string>> out;
+  for (long r = 0; r < table_->GetItemCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = first_column; c < table_->GetColumnCount(); ++c) row.push_back(table_->GetItemText(r, c).utf8_string());
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace ombrix

@@ -37,6 +37,8 @@ class CustomTableCtrl {
   void enable(bool enable = true);
 
   wxListCtrl* table() const { return table_.get(); }
+  // The cells' texts, row by row, from column `first_column` on.
+  std::vector<std::vector<std::string>> texts(int first_column = 0) const;
   // The column that takes the remaining width.
   int main_column() const { return index_ ? 1 : 0; }
   // The main column's width for the table's current client width.

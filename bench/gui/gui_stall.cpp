@@ -76,23 +76,9 @@ class TimedLoop {
   long passes() const { return passes_; }
 
  private:
-  class Port final : public LoopPort {
-   public:
-    Port(wxEventLoopBase& loop, wxApp& app) : loop_(loop), app_(app) {}
-    bool pending() override { return loop_.Pending(); }
-    void dispatch() override { loop_.Dispatch(); }
-    bool has_posted() override { return app_.HasPendingEvents(); }
-    void process_posted() override { app_.ProcessPendingEvents(); }
-    void idle() override { loop_.ProcessIdle(); }
-
-   private:
-    wxEventLoopBase& loop_;
-    wxApp& app_;
-  };
-
   wxGUIEventLoop loop_;
   wxEventLoopActivator activate_;
-  Port port_;
+  WxLoopPort port_;
   Clock::duration longest_{};
   double longest_cpu_ms_ = 0;
   std::optional<Clock::time_point> last_start_;

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 
 #include "OmbrixLib/dlg.hpp"
 
@@ -82,19 +81,12 @@ void DisplayInfoModularClass::clear() {
 
 void DisplayInfoModularClass::refresh_values(RefreshDone done) {
   current_device_ = current_devices_.empty() ? nullptr : current_devices_.front();
-  run_on_line([this, device = current_device_, done = std::move(done)] {
-    BusyContext busy("Getting latest info/values.. Please Wait...");
-    try {
-      auto values = _fetch_latest_values(device);
-      call_on_gui([this, values, done] {
-        show_values(values);
-        if (done) done(true);
-      });
-    } catch (const std::exception& e) {
-      logger->error("{}", e.what());
-      if (done) call_on_gui([done] { done(false); });
-    }
-  });
+  read_then_show<std::map<std::string, DisplayValue>>(
+      [this, device = current_device_] {
+        BusyContext busy("Getting latest info/values.. Please Wait...");
+        return _fetch_latest_values(device);
+      },
+      [this](const auto& values) { show_values(values); }, std::move(done));
 }
 
 void DisplayInfoModularClass::show_values(const std::map<std::string, DisplayValue>& values) {

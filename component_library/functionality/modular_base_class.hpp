@@ -118,6 +118,12 @@ class ModularBaseClass {
   // nothing of the module but the test whether it still lives.
   using GuiPoster = std::function<void(std::function<void()>)>;
   GuiPoster gui_poster() const;
+  // On the line worker `read` gives what to show; back on the GUI thread
+  // `show` shows it. A read that raises is logged and shows nothing. `done`
+  // (when given) hears on the GUI thread whether it worked.
+  template <class Values>
+  void read_then_show(std::function<Values()> read, std::function<void(const Values&)> show,
+                      std::function<void(bool)> done = {});
 
   wxWindow* parent;
   OmbrixBackend& backend;
@@ -143,6 +149,23 @@ class ModularBaseClass {
   bool enabled_ = true;
   int row_ = -1, col_ = -1;
 };
+
+template <class Values>
+void ModularBaseClass::read_then_show(std::function<Values()> read, std::function<void(const Values&)> show,
+                                      std::function<void(bool)> done) {
+  run_on_line([this, read = std::move(read), show = std::move(show), done = std::move(done)] {
+    try {
+      Values values = read();
+      call_on_gui([values = std::move(values), show, done] {
+        show(values);
+        if (done) done(true);
+      });
+    } catch (const std::exception& e) {
+      logger->error("{}", e.what());
+      if (done) call_on_gui([done] { done(false); });
+    }
+  });
+}
 
 // The device's UID as log lines show it (twelve lower-case hex digits);
 // "None" for no device.

@@ -70,23 +70,22 @@ std::string NwkConfigDisplay::picture_name(const std::string& interface_type) {
 }
 
 void NwkConfigDisplay::refresh_values() {
-  run_on_line([this] {
-    auto values = NwkConfig::read(_network().get());
-    call_on_gui([this, values] {
-      config_->show_values(values);
-      auto type = values.find(NwkConfig::INTERFACE_TYPE);
-      shown_picture_ = type == values.end() ? "" : picture_name(display_text(type->second));
-      if (shown_picture_.empty()) {
-        picture_->Hide();
-      } else {
-        picture_->SetBitmap(get_scaled_bitmap(shown_picture_, INTERFACE_IMAGE_SIZE));
-        picture_->Show();
-      }
-      box()->Layout();
-      component()->Layout();
-      parent->Layout();
-    });
-  });
+  read_then_show<std::map<std::string, DisplayValue>>(
+      [this] { return NwkConfig::read(_network().get()); },
+      [this](const auto& values) {
+        config_->show_values(values);
+        auto type = values.find(NwkConfig::INTERFACE_TYPE);
+        shown_picture_ = type == values.end() ? "" : picture_name(display_text(type->second));
+        if (shown_picture_.empty()) {
+          picture_->Hide();
+        } else {
+          picture_->SetBitmap(get_scaled_bitmap(shown_picture_, INTERFACE_IMAGE_SIZE));
+          picture_->Show();
+        }
+        box()->Layout();
+        component()->Layout();
+        parent->Layout();
+      });
 }
 
 }  // namespace ombrix

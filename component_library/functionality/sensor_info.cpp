@@ -185,16 +185,7 @@ void SensorInfoCtrl::enable(bool enable) {
   update_->Enable(enable);
 }
 
-std::vector<std::vector<std::string>> SensorInfoCtrl::rows() const {
-  std::vector<std::vector<std::string>> out;
-  wxListCtrl* t = table_->table();
-  for (long r = 0; r < t->GetItemCount(); ++r) {
-    std::vector<std::string> row;
-    for (int c = 0; c < t->GetColumnCount(); ++c) row.push_back(t->GetItemText(r, c).utf8_string());
-    out.push_back(row);
-  }
-  return out;
-}
+std::vector<std::vector<std::string>> SensorInfoCtrl::rows() const { return table_->texts(); }
 
 std::string SensorInfoCtrl::status() const { return status_->GetLabel().utf8_string(); }
 

@@ -1,7 +1,6 @@
 #include "component_library/functionality/sliders_modular_class.hpp"
 
 #include <algorithm>
-#include <exception>
 
 #include "OmbrixLib/dlg.hpp"
 
@@ -38,18 +37,8 @@ void SlidersModularClass::clear() {
 
 void SlidersModularClass::refresh_values(RefreshDone done) {
   current_device_ = current_devices_.empty() ? nullptr : current_devices_.front();
-  run_on_line([this, device = current_device_, done = std::move(done)] {
-    try {
-      auto values = _fetch_latest_values(device);
-      call_on_gui([this, values, done] {
-        show_values(values);
-        if (done) done(true);
-      });
-    } catch (const std::exception& e) {
-      logger->error("{}", e.what());
-      if (done) call_on_gui([done] { done(false); });
-    }
-  });
+  read_then_show<std::map<std::string, int>>([this, device = current_device_] { return _fetch_latest_values(device); },
+                                             [this](const auto& values) { show_values(values); }, std::move(done));
 }
 
 void SlidersModularClass::show_values(const std::map<std::string, int>& values) {

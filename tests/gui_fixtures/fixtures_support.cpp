@@ -36,35 +36,32 @@ void Presenter::forget() {
   boxes_.clear();
 }
 
-void click(wxWindow* window, wxEventType type) {
+namespace {
+// The command event `window` sends when the user works it.
+void send_command(wxWindow* window, wxEventType type, int value = 0, const wxString& text = {}) {
   wxCommandEvent event(type, window->GetId());
   event.SetEventObject(window);
+  event.SetInt(value);
+  event.SetString(text);
   window->HandleWindowEvent(event);
 }
+}  // namespace
+
+void click(wxWindow* window, wxEventType type) { send_command(window, type); }
 
 void choose(wxChoice* box, int index) {
   box->SetSelection(index);
-  wxCommandEvent event(wxEVT_CHOICE, box->GetId());
-  event.SetEventObject(box);
-  event.SetInt(index);
-  event.SetString(box->GetString(static_cast<unsigned>(index)));
-  box->HandleWindowEvent(event);
+  send_command(box, wxEVT_CHOICE, index, box->GetString(static_cast<unsigned>(index)));
 }
 
 void flip(wxCheckBox* box) {
   box->SetValue(!box->GetValue());
-  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-  event.SetEventObject(box);
-  event.SetInt(box->GetValue() ? 1 : 0);
-  box->HandleWindowEvent(event);
+  send_command(box, wxEVT_CHECKBOX, box->GetValue() ? 1 : 0);
 }
 
 void press(wxToggleButton* button) {
   button->SetValue(!button->GetValue());
-  wxCommandEvent event(wxEVT_TOGGLEBUTTON, button->GetId());
-  event.SetEventObject(button);
-  event.SetInt(button->GetValue() ? 1 : 0);
-  button->HandleWindowEvent(event);
+  send_command(button, wxEVT_TOGGLEBUTTON, button->GetValue() ? 1 : 0);
 }
 
 void type_into(wxTextCtrl* field, const std::string& text) {

@@ -209,15 +209,6 @@ void FixtureListPane::identify(bool on) {
       this);
 }
 
-std::vector<std::vector<std::string>> FixtureListPane::rows() const {
-  std::vector<std::vector<std::string>> out;
-  wxListCtrl* t = list_->table();
-  for (long r = 0; r < t->GetItemCount(); ++r) {
-    std::vector<std::string> row;
-    for (int c = 1; c < t->GetColumnCount(); ++c) row.push_back(t->GetItemText(r, c).utf8_string());
-    out.push_back(row);
-  }
-  return out;
-}
+std::vector<std::vector<std::string>> FixtureListPane::rows() const { return list_->texts(1); }
 
 }  // namespace ombrix
