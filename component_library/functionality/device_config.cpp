@@ -218,7 +218,7 @@ void DeviceConfigCtrl::on_save_() {
 }
 
 void DeviceConfigCtrl::write_changes_(const std::shared_ptr<Device>& device, std::optional<int> personality,
-                             std::optional<std::string> label, std::optional<int> address, int start) {
+                                      std::optional<std::string> label, std::optional<int> address, int start) {
   const std::string uid = device->get_uid_str();
   {
     BusyContext busy("Saving device info.. Please Wait.");

@@ -75,8 +75,9 @@ class DeviceConfigCtrl final : public ModularBaseClass {
   void show_(const Read& read);
   void on_save_();
   // Line worker: the writes of one Save.
-  void write_changes_(const std::shared_ptr<Device>& device, std::optional<int> personality, std::optional<std::string> label,
-             std::optional<int> address, int footprint);
+  // `start` is the start address the fixture will have after the writes.
+  void write_changes_(const std::shared_ptr<Device>& device, std::optional<int> personality,
+                      std::optional<std::string> label, std::optional<int> address, int start);
 
   Dlg dlg_;
   std::vector<std::pair<std::string, wxTextCtrl*>> fields_;

@@ -15,6 +15,7 @@
 
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/pids/pid_loader.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "tests/gui_fixtures/fixtures_support.hpp"
 #include "ui/application/fixture_list.hpp"
@@ -198,6 +199,34 @@ TEST_F(FixtureListTest, BadInputIsRefusedAndNothingIsSent) {
   }
   auto after = off_gui([fx] { return std::tuple{fx->get_start_address(), fx->get_device_label(true)}; });
   EXPECT_EQ(after, before);
+
+  // A new personality whose footprint runs past channel 512 from the typed
+  // address: its footprint is read from the fixture, and nothing is written.
+  auto other = fixture(5);
+  auto footprints = off_gui([other] {
+    std::vector<int> fp;
+    for (int n = 1; n <= other->get_personality_count(); ++n) {
+      Bytes d = other->get_param(PidLoader::E120_DMX_PERSONALITY_DESCRIPTION, Bytes{static_cast<uint8_t>(n)}, 3);
+      fp.push_back(d.size() >= 3 ? (d[1] << 8) | d[2] : 0);
+    }
+    return fp;
+  });
+  const int small = static_cast<int>(std::min_element(footprints.begin(), footprints.end()) - footprints.begin()) + 1;
+  const int big = static_cast<int>(std::max_element(footprints.begin(), footprints.end()) - footprints.begin()) + 1;
+  ASSERT_GT(footprints[big - 1], footprints[small - 1]);
+  ASSERT_TRUE(off_gui([other, small] { return other->set_personality(small); }));
+  pick(5);
+  const int start = 512 - footprints[big - 1] + 2;
+  const int address_before = off_gui([other] { return other->get_start_address(); });
+  presenter_->forget();
+  type_into(field(DeviceConfigCtrl::START_ADDRESS), std::to_string(start));
+  choose(pane().device_info().personality_box(), big - 1);
+  click(pane().device_info().save_button(), wxEVT_BUTTON);
+  wait_idle();
+  ASSERT_EQ(presenter_->boxes().size(), 1u);
+  EXPECT_NE(presenter_->boxes()[0].find("runs past channel 512"), std::string::npos) << presenter_->boxes()[0];
+  auto untouched = off_gui([other] { return std::pair{other->get_personality_current(), other->get_start_address()}; });
+  EXPECT_EQ(untouched, std::pair(small, address_before));
 }
 
 // The context menu of the picked fixture's row switches identify on and
