@@ -51,22 +51,37 @@ void LineWorker::post(Job job, const void* owner) {
     draining_ = false;
   }
   jobs_.push_back({std::move(job), owner});
-  start_if_needed_(lk);
+  auto refused = start_if_needed_(lk);
   lk.unlock();
   dropped.clear();
+  refused.clear();
 }
 
-void LineWorker::start_if_needed_(std::unique_lock<std::mutex>& lk) {
-  if (draining_ || stop_pending_ || jobs_.empty()) return;
+std::deque<LineWorker::Entry> LineWorker::start_if_needed_(std::unique_lock<std::mutex>& lk) {
+  if (draining_ || stop_pending_ || jobs_.empty()) return {};
   draining_ = true;
   const uint64_t generation = ++generation_;
   std::optional<OmbrixThread> previous = worker_;
   ++live_drains_;
   lk.unlock();
+  const auto before = ctrl_.thread();
   ctrl_.start_thread([this, generation, previous] { drain_(generation, previous); }, thread_name_);
   auto started = ctrl_.thread();
   lk.lock();
+  if (!started || (before && *started == *before)) {
+    // The controller is being torn down and starts no worker any more:
+    // nothing will drain the queue, so its work is dropped.
+    --live_drains_;
+    std::deque<Entry> dropped;
+    if (generation_ == generation) {
+      draining_ = false;
+      dropped = take_(nullptr, true);
+    }
+    cv_.notify_all();
+    return dropped;
+  }
   if (generation_ == generation) worker_ = started;
+  return {};
 }
 
 void LineWorker::stop(bool block) {
@@ -89,7 +104,9 @@ void LineWorker::on_stopped() {
   std::lock_guard starting(start_m_);
   std::unique_lock lk(m_);
   stop_pending_ = false;
-  start_if_needed_(lk);
+  auto refused = start_if_needed_(lk);
+  lk.unlock();
+  refused.clear();
 }
 
 void LineWorker::drain_(uint64_t generation, std::optional<OmbrixThread> previous) {

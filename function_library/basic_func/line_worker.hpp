@@ -10,7 +10,9 @@
 // the job that runs is abandoned and the jobs still waiting are dropped. Jobs
 // posted after the stop wait until the controller's stop routine is over
 // (the owner's after_thread_stops calls on_stopped()), so that the stop can
-// never reach the worker that runs them.
+// never reach the worker that runs them. Once the controller is torn down
+// (its owner is going away) it starts no worker, and work posted then is
+// dropped.
 //
 //   line.post([this, device] {
 //     auto address = device->get_start_address();    // on the worker
@@ -77,8 +79,10 @@ class LineWorker {
   };
 
   void drain_(uint64_t generation, std::optional<OmbrixThread> previous);
-  // Starts a worker for the queue when none drains it (start_m_ held).
-  void start_if_needed_(std::unique_lock<std::mutex>& lk);
+  // Starts a worker for the queue when none drains it (start_m_ held). When
+  // the controller refuses to start one, gives back the jobs it dropped,
+  // for the caller to release outside the lock.
+  std::deque<Entry> start_if_needed_(std::unique_lock<std::mutex>& lk);
   // With m_ held: the jobs of `owner` (all jobs for null) out of the queue.
   std::deque<Entry> take_(const void* owner, bool all);
   bool on_worker_locked_() const;

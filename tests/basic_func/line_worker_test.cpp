@@ -49,7 +49,6 @@ struct Journal {
 class Ctrl final : public ThreadCtrl {
  public:
   Ctrl() : ThreadCtrl(log::get("LineWorkerTest")) {}
-  void join_stoppers() { wait_for_stoppers(); }
   void after_thread_stops() override {
     if (line) line->on_stopped();
   }
@@ -60,7 +59,7 @@ class LineWorkerTest : public ::testing::Test {
  protected:
   LineWorkerTest() { ctrl.line = &line; }
   ~LineWorkerTest() override {
-    ctrl.join_stoppers();
+    ctrl.shut_down();
     line.stop_and_wait();
   }
   Ctrl ctrl;
@@ -175,4 +174,17 @@ TEST_F(LineWorkerTest, StopAndWaitThenWorkAgain) {
   line.post([&] { journal.add("later"); });
   ASSERT_TRUE(wait_for([&] { return !line.busy(); }));
   EXPECT_EQ(journal.get(), (std::vector<std::string>{"later"}));
+}
+
+// Once its controller is torn down (the owner is going away), work posted
+// is dropped instead of waiting for a worker that never comes, and waiting
+// for the line returns.
+TEST_F(LineWorkerTest, TornDownControllerDropsLaterWork) {
+  line.post([&] { journal.add("before"); });
+  ASSERT_TRUE(wait_for([&] { return !line.busy(); }));
+  ctrl.shut_down();
+  line.post([&] { journal.add("after teardown"); });
+  EXPECT_FALSE(line.busy());
+  line.stop_and_wait();
+  EXPECT_EQ(journal.get(), (std::vector<std::string>{"before"}));
 }

@@ -1,6 +1,5 @@
 #include "ui/application/fixture_list.hpp"
 
-#include <wx/app.h>
 #include <wx/menu.h>
 
 #include <algorithm>
@@ -58,20 +57,8 @@ FixtureListPane::FixtureListPane(wxWindow* parent)
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { identify(false); }, ID_DMENU_IDTY_OFF);
 }
 
-FixtureListPane::~FixtureListPane() {
-  alive_.reset();
-  // Nothing the line work uses may go while it runs.
-  sensors_->update_stop(true);
-  wait_for_stoppers();  // a stopper calls back into the panel
-  line_.stop_and_wait();
-}
-
-void FixtureListPane::post_gui_(std::function<void()> fn) {
-  if (!wxTheApp) return;
-  wxTheApp->CallAfter([alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
-    if (alive.lock()) fn();
-  });
-}
+// Posted calls go with the panel, so they never run on a panel that has gone.
+void FixtureListPane::post_gui_(std::function<void()> fn) { CallAfter(std::move(fn)); }
 
 bool FixtureListPane::open() {
   artnet_->refresh();

@@ -33,7 +33,6 @@ class FixtureListPane final : public OmbrixThreadPanel {
   static const int ID_DMENU_IDTY_OFF;
 
   explicit FixtureListPane(wxWindow* parent);
-  ~FixtureListPane() override;
 
   // Rebuilds the list from the Network's device list (no discovery).
   bool open() override;
@@ -73,6 +72,8 @@ class FixtureListPane final : public OmbrixThreadPanel {
   void post_gui_(std::function<void()> fn);
 
   // Declared before the modules, so that it outlives them: they queue on it.
+  // Its worker is the panel's own, which the panel's teardown stops and
+  // joins before any member goes.
   LineWorker line_;
   wxButton* discovery_ = nullptr;
   std::unique_ptr<ArtnetDeviceDiscSelection> artnet_;
@@ -83,7 +84,6 @@ class FixtureListPane final : public OmbrixThreadPanel {
   std::unique_ptr<OutputRespCtrl> output_;
   std::vector<std::shared_ptr<Device>> listed_;
   std::shared_ptr<Device> current_;
-  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace ombrix
