@@ -6,18 +6,14 @@
 #include <exception>
 
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_interfaces/artnet_node.hpp"
 #include "function_library/basic_func/network_basic_function.hpp"
 #include "ui/common/panel_sizes.hpp"
 
 namespace ombrix {
 
-std::vector<ArtnetNodeChoice> read_artnet_nodes(Network& network) {
-  (void)network;
-  return {};
-}
-
-ArtnetDeviceDiscSelection::ArtnetDeviceDiscSelection(wxWindow* parent, ArtnetNodeReader reader)
-    : ModularBaseClass(parent, "ArtnetDeviceDiscSelection"), reader_(std::move(reader)), dlg_(parent) {
+ArtnetDeviceDiscSelection::ArtnetDeviceDiscSelection(wxWindow* parent)
+    : ModularBaseClass(parent, "ArtnetDeviceDiscSelection"), dlg_(parent) {
   setup_gui();
 }
 
@@ -67,12 +63,21 @@ void ArtnetDeviceDiscSelection::refresh() {
   }
   enable(true);
   show(true);
+  // Showing the frame shows every control in it: the buttons the panel took
+  // away stay away.
+  hide_taken_buttons_();
   refresh_node_list_();
 }
 
 void ArtnetDeviceDiscSelection::disable_btn(bool refresh_btn, bool rebuild_btn) {
-  for (auto [wanted, button] : {std::pair{refresh_btn, refresh_}, std::pair{rebuild_btn, rebuild_}}) {
-    if (!wanted) continue;
+  refresh_taken_ = refresh_taken_ || refresh_btn;
+  rebuild_taken_ = rebuild_taken_ || rebuild_btn;
+  hide_taken_buttons_();
+}
+
+void ArtnetDeviceDiscSelection::hide_taken_buttons_() {
+  for (auto [taken, button] : {std::pair{refresh_taken_, refresh_}, std::pair{rebuild_taken_, rebuild_}}) {
+    if (!taken) continue;
     button->Disable();
     button->Hide();
   }
@@ -81,12 +86,16 @@ void ArtnetDeviceDiscSelection::disable_btn(bool refresh_btn, bool rebuild_btn) 
 
 void ArtnetDeviceDiscSelection::refresh_node_list_() {
   auto nwk = _network();
-  nodes_ = nwk ? reader_(*nwk) : std::vector<ArtnetNodeChoice>{};
+  nodes_.clear();
+  if (nwk) {
+    for (auto& n : nwk->get_nodes())
+      if (n) nodes_.push_back(std::move(n));
+  }
   nodes_box_->Clear();
   if (nodes_.empty()) {
     nodes_box_->Append(NO_NODES);
   } else {
-    for (const auto& n : nodes_) nodes_box_->Append(wxString::FromUTF8(n.name_with_ip));
+    for (const auto& n : nodes_) nodes_box_->Append(wxString::FromUTF8(n->get_name_with_ip()));
   }
   nodes_box_->SetSelection(0);
   nodes_box_->Enable(!nodes_.empty());
@@ -98,15 +107,15 @@ void ArtnetDeviceDiscSelection::on_update_art_node_selection_() {
   auto nwk = _network();
   if (!nodes_.empty()) {
     int sel = std::max(0, nodes_box_->GetSelection());
-    const ArtnetNodeChoice& node = nodes_[static_cast<size_t>(std::min<int>(sel, static_cast<int>(nodes_.size()) - 1))];
-    if (node.node != selected_node_) {
-      selected_node_ = node.node;
-      const std::string ip = get_node_ip_from_name(node.name_with_ip);
+    const auto& node = nodes_[static_cast<size_t>(std::min<int>(sel, static_cast<int>(nodes_.size()) - 1))];
+    if (node != selected_node_) {
+      selected_node_ = node;
+      const std::string ip = node->get_ip_addr();
       run_on_line([this, ip] {
         if (auto n = _network()) n->set_node_ip(ip);
       });
       logger->info("Set Selected Node as destination: {}", ip);
-      refresh_node_universes_(node);
+      refresh_node_universes_(*node);
     }
     return;
   }
@@ -119,11 +128,12 @@ void ArtnetDeviceDiscSelection::on_update_art_node_selection_() {
   }
 }
 
-void ArtnetDeviceDiscSelection::refresh_node_universes_(const ArtnetNodeChoice& node) {
+void ArtnetDeviceDiscSelection::refresh_node_universes_(const ArtNetNode& node) {
   try {
     universes_box_->Clear();
-    if (node.universes.size() > 1) universes_box_->Append(ALL_UNIVERSES);
-    for (int u : node.universes) universes_box_->Append(std::to_string(u));
+    const std::vector<int> universes = node.get_all_output_port_addr();
+    if (universes.size() > 1) universes_box_->Append(ALL_UNIVERSES);
+    for (int u : universes) universes_box_->Append(std::to_string(u));
     if (universes_box_->GetCount() > 0) universes_box_->SetSelection(0);
     on_universe_chosen_();
     selection_changed_();
@@ -139,17 +149,9 @@ void ArtnetDeviceDiscSelection::on_universe_chosen_() {
   });
 }
 
-std::string ArtnetDeviceDiscSelection::get_node_ip_from_name(const std::string& name) {
-  auto open = name.find(" (");
-  if (open == std::string::npos) return "";
-  std::string ip = name.substr(open + 2);
-  if (!ip.empty() && ip.back() == ')') ip.pop_back();
-  return ip;
-}
-
 std::string ArtnetDeviceDiscSelection::get_sel_node() const {
   if (nodes_.empty()) return "";
-  return get_node_ip_from_name(nodes_box_->GetStringSelection().utf8_string());
+  return ArtNetNode::get_node_ip_from_name(nodes_box_->GetStringSelection().utf8_string());
 }
 
 int ArtnetDeviceDiscSelection::get_sel_universe() const {

@@ -4,8 +4,8 @@
 // nodes rebuild their device tables). The module hides itself on any other
 // interface; with no node known it shows "No Nodes Found", disabled.
 //
-// The nodes come from the selected Network (its get_nodes) through a node
-// reader, which turns each node into what the drop-downs show.
+// The nodes are those the selected Network knows (its get_nodes), read
+// again on every refresh.
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -20,20 +20,8 @@
 
 namespace ombrix {
 
+class ArtNetNode;
 class NetworkBasicFunction;
-
-// One node as the selection shows it.
-struct ArtnetNodeChoice {
-  std::shared_ptr<const void> node;  // the node object: a choice is new only when this differs
-  std::string name_with_ip;          // "{long name} ({IP})"
-  std::vector<int> universes;        // its output port addresses, in the node's order
-};
-
-using ArtnetNodeReader = std::function<std::vector<ArtnetNodeChoice>(Network&)>;
-
-// The nodes the Network knows, in its order. No interface type lists Art-Net
-// nodes yet, so this gives none until the Art-Net interface does.
-std::vector<ArtnetNodeChoice> read_artnet_nodes(Network& network);
 
 class ArtnetDeviceDiscSelection final : public ModularBaseClass {
  public:
@@ -41,7 +29,7 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
   static constexpr const char* ALL_UNIVERSES = "All";
   static constexpr const char* ALL_NODES_IP = "255.255.255.255";
 
-  explicit ArtnetDeviceDiscSelection(wxWindow* parent, ArtnetNodeReader reader = read_artnet_nodes);
+  explicit ArtnetDeviceDiscSelection(wxWindow* parent);
 
   // The panel's callback: the node or universe choice changed, or "Refresh".
   void initialise(std::function<void()> selection_handler);
@@ -55,9 +43,6 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
   // The chosen universe; -1 for "All" or no choice.
   int get_sel_universe() const;
 
-  // The text after the first " (" without the closing ")"; "" without one.
-  static std::string get_node_ip_from_name(const std::string& name);
-
   NetworkBasicFunction& basic_functions() const;
   wxChoice* node_box() const { return nodes_box_; }
   wxChoice* universe_box() const { return universes_box_; }
@@ -70,19 +55,23 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
  private:
   void refresh_node_list_();
   void on_update_art_node_selection_();
-  void refresh_node_universes_(const ArtnetNodeChoice& node);
+  void refresh_node_universes_(const ArtNetNode& node);
   void on_universe_chosen_();
   void selection_changed_();
+  void hide_taken_buttons_();
 
-  ArtnetNodeReader reader_;
   Dlg dlg_;
   std::function<void()> handler_ = [] {};
-  std::vector<ArtnetNodeChoice> nodes_;
-  std::shared_ptr<const void> selected_node_;
+  std::vector<std::shared_ptr<ArtNetNode>> nodes_;
+  // Compared by object: the same node read again is no new choice.
+  std::shared_ptr<ArtNetNode> selected_node_;
   wxChoice* nodes_box_ = nullptr;
   wxChoice* universes_box_ = nullptr;
   wxButton* refresh_ = nullptr;
   wxButton* rebuild_ = nullptr;
+  // Taken away by the panel (disable_btn).
+  bool refresh_taken_ = false;
+  bool rebuild_taken_ = false;
 };
 
 }  // namespace ombrix

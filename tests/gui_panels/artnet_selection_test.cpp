@@ -1,12 +1,13 @@
 // The Art-Net node and universe selection: hidden on other interfaces, an
 // empty disabled selection while no node is known, and node and universe
-// choices passed on to the Network. The nodes come from a reader of the
-// test's own; the Network is a stand-in Art-Net interface without a line.
+// choices passed on to the Network. The nodes are the Network's: a stand-in
+// Art-Net interface without a line lists nodes the test makes.
 
 #include <gtest/gtest.h>
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/network_interfaces/artnet_node.hpp"
 #include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
 #include "OmbrixLib/network_interfaces/supported_nwk_interfaces.hpp"
 #include "backend/ombrix_backend.hpp"
@@ -19,34 +20,41 @@ using gui_panels::finish_line_work;
 
 namespace {
 
-// Stands in for the Art-Net interface: it keeps the node and universe it is
-// given and has no line to open.
-class StandInArtNet final : public RdmDmxNetworkBase {
+// Stands in for the Art-Net interface: it lists the nodes the test gives
+// it, keeps the node and universe it is given and has no line to open.
+class StandInArtNet final : public RdmDmxNetworkBase, public ArtNetNodeSource {
  public:
   std::string class_name() const override { return "Ethernet"; }
   std::string USB_STR_DESC() const override { return "Ethernet - ArtNet"; }
   awaitable<void> activate() override { co_return; }
   awaitable<void> deactivate() override { co_return; }
+  std::vector<std::shared_ptr<ArtNetNode>> nodes() const override { return nodes_; }
+  std::vector<int> get_node_universes(const std::string& ip) const override {
+    for (const auto& n : nodes_)
+      if (n->get_ip_addr() == ip) return n->get_all_output_port_addr();
+    return {};
+  }
+  std::vector<std::shared_ptr<ArtNetNode>> nodes_;
 };
+
+std::shared_ptr<StandInArtNet> g_artnet;
 
 void switch_backend(bool artnet) {
   auto& backend = OmbrixBackend::instance();
-  backend.factory().set_creator(std::string(SupportedNwkInterfaces::ARTNET),
-                                [](const std::string&, const std::string&) { return std::make_shared<StandInArtNet>(); });
+  backend.factory().set_creator(std::string(SupportedNwkInterfaces::ARTNET), [](const std::string&, const std::string&) {
+    g_artnet = std::make_shared<StandInArtNet>();
+    return g_artnet;
+  });
   backend.update_network_list(false, artnet, false, false);
   backend.set_network(0);
   while (backend.switching()) run_until_complete(async_sleep(0.01));
 }
 
-struct Nodes {
-  std::vector<ArtnetNodeChoice> list;
-  ArtnetNodeReader reader() {
-    return [this](Network&) { return list; };
-  }
-};
-
-ArtnetNodeChoice node(const std::string& name, std::vector<int> universes) {
-  return {std::make_shared<int>(0), name, std::move(universes)};
+// A node as the interface knows it after its poll reply and its TODs.
+std::shared_ptr<ArtNetNode> node(const std::string& ip, const std::string& long_name, std::vector<int> universes) {
+  auto n = std::make_shared<ArtNetNode>(ip, long_name.substr(0, 4), long_name);
+  for (int u : universes) n->set_devices_uid(u, {});
+  return n;
 }
 
 class ArtnetSelectionTest : public ::testing::Test {
@@ -54,11 +62,10 @@ class ArtnetSelectionTest : public ::testing::Test {
   ~ArtnetSelectionTest() override { switch_backend(false); }
   gui_panels::TestFrame frame_;
   gui_panels::ScopedPresenter presenter_;
-  Nodes nodes_;
   int handler_calls_ = 0;
 
   std::unique_ptr<ArtnetDeviceDiscSelection> make() {
-    auto m = std::make_unique<ArtnetDeviceDiscSelection>(frame_.get(), nodes_.reader());
+    auto m = std::make_unique<ArtnetDeviceDiscSelection>(frame_.get());
     m->initialise([this] { ++handler_calls_; });
     return m;
   }
@@ -94,14 +101,19 @@ TEST_F(ArtnetSelectionTest, NoNodesShowsAnEmptyDisabledSelection) {
 
 // A node with two universes offers "All" first (universe -1); one with a
 // single universe offers just that. Each choice reaches the Network and the
-// panel's handler; "Refresh" calls the handler too.
+// panel's handler; "Refresh" calls the handler too. A button the panel took
+// away stays away when the module shows itself.
 TEST_F(ArtnetSelectionTest, NodeAndUniverseChoicesReachTheNetwork) {
   switch_backend(true);
-  nodes_.list = {node("Node A (10.0.0.5)", {1, 2}), node("Node B (10.0.0.9)", {3})};
+  g_artnet->nodes_ = {node("10.0.0.5", "Node A", {1, 2}), node("10.0.0.9", "Node B", {3})};
   auto m = make();
+  m->disable_btn(false, true);  // as the Device List panel does
   m->refresh();
   finish_line_work(*m);
+  EXPECT_FALSE(m->rebuild_button()->IsShown()) << "showing the module brought back the button taken away";
+  EXPECT_TRUE(m->refresh_button()->IsShown());
   ASSERT_EQ(m->node_box()->GetCount(), 2u);
+  EXPECT_EQ(m->node_box()->GetString(0), "Node A (10.0.0.5)");
   EXPECT_TRUE(m->node_box()->IsEnabled());
   ASSERT_EQ(m->universe_box()->GetCount(), 3u);
   EXPECT_EQ(m->universe_box()->GetString(0), "All");
@@ -127,11 +139,4 @@ TEST_F(ArtnetSelectionTest, NodeAndUniverseChoicesReachTheNetwork) {
 
   click(m->refresh_button(), wxEVT_BUTTON);
   EXPECT_EQ(handler_calls_, 3);
-}
-
-// The IP is the text in parentheses of a node's name.
-TEST(ArtnetSelection, NodeIpFromName) {
-  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("Node A (192.168.1.50)"), "192.168.1.50");
-  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("No Nodes Found"), "");
-  EXPECT_EQ(ArtnetDeviceDiscSelection::get_node_ip_from_name("Stage (left) (10.1.1.1)"), "left) (10.1.1.1");
 }
