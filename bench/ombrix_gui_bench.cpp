@@ -10,6 +10,10 @@
 // that reaches the simulated widget against the widget's configured output
 // rate (goal: within 5 %), and the GUI thread's longest stall meanwhile (the
 // largest gap between two passes of the main loop).
+//
+// Device List panel on a second simulated line of 32 fixtures: the GUI
+// thread's longest stall while it discovers them and while it reads a
+// picked fixture and refreshes its sensors (goal: under 50 ms).
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -30,6 +34,7 @@
 #include "OmbrixLib/network.hpp"
 #include "app.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "bench/gui/gui_stall.hpp"
 #include "header.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
 #include "ui/application/dmx_utility.hpp"
@@ -138,7 +143,12 @@ int main(int argc, char** argv) {
   auto config = sim::default_line_config(8);
   config.widget = sim::WidgetKind::Mk2;
   sim::ThreadedPtyServer sim(config);
-  ::setenv("OMBRIX_PORTS", ("DMX USB PRO MK2|SIM0001|" + sim.port()).c_str(), 1);
+  auto list_config = sim::default_line_config(0);
+  list_config.widget = sim::WidgetKind::Mk2;
+  list_config.fixtures = sim::default_fixtures(bench::STALL_FIXTURES, true, bench::STALL_FIXTURES);
+  sim::ThreadedPtyServer list_sim(list_config);
+  ::setenv("OMBRIX_PORTS",
+           ("DMX USB PRO MK2|SIM0001|" + sim.port() + ";DMX USB PRO MK2|BENCH32|" + list_sim.port()).c_str(), 1);
 
   auto* app = new OmbrixLoopApp(0.005);
   wxApp::SetInstance(app);
@@ -154,7 +164,10 @@ int main(int argc, char** argv) {
   frame->Show();
   auto& backend = OmbrixBackend::instance();
   backend.refresh_network_list(true, false, false, false);
-  run_until_complete(backend.do_set_nwk(0));
+  int dmx_entry = 0;
+  for (size_t i = 0; i < backend.network_list().size(); ++i)
+    if (backend.network_list()[i].name.find(sim.port()) != std::string::npos) dmx_entry = static_cast<int>(i);
+  run_until_complete(backend.do_set_nwk(dmx_entry));
   frame->ProcessCommand(MENU_ITEM_INFO::get().ID_APP_DMXUTILITY);
   idle_for(0.5);
 
@@ -174,11 +187,14 @@ int main(int argc, char** argv) {
                 100.0 * f.reached_rate / f.configured_rate, 1000.0 * f.longest_stall_s, f.moves);
   }
 
+  bench::device_list_stall_figures(*frame, list_sim.port());
+
   frame->Destroy();
   idle_for(0.2);
   run_until_complete(backend.do_set_nwk(-1));
   app->OnExit();
   wxEntryCleanup();
+  list_sim.stop();
   sim.stop();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);

@@ -5,8 +5,6 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/frame.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +13,13 @@
 #include <memory>
 #include <thread>
 
-#include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/device.hpp"
 #include "app.hpp"
 #include "backend/ombrix_backend.hpp"
-#include "sim/lib/line_config.hpp"
-#include "sim/lib/threaded_pty_server.hpp"
 #include "ui/application/fixture_list.hpp"
-#include "ui/common/wx_dlg_presenter.hpp"
+#include "ui/main/main_frame.hpp"
+#include "ui/main/main_pane.hpp"
+#include "ui/main/menu_items.hpp"
 
 namespace ombrix::bench {
 
@@ -94,94 +91,77 @@ void send(wxWindow* w, wxEventType type, int value = 0) {
 
 }  // namespace
 
-bool gui_stall_figures(int argc, char** argv) {
-  std::printf("\nGUI thread during panel work (the Device List panel in a real window, simulated Mk2 line of 32\n"
-              "fixtures served in-process; real busy windows; goal: longest time between two event-loop passes\n"
-              "under 50 ms):\n");
-  if (!std::getenv("DISPLAY")) {
-    std::printf("  skipped: no display (run the benchmark under xvfb-run)\n");
+bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
+  std::printf("\nDevice List panel in the main window, simulated Mk2 line of %d fixtures served in-process; real busy\n"
+              "windows; goal: longest time between two event-loop passes under 50 ms:\n",
+              STALL_FIXTURES);
+  TimedLoop loop;
+  auto& backend = OmbrixBackend::instance();
+  const auto& entries = backend.network_list();
+  auto entry = std::find_if(entries.begin(), entries.end(),
+                            [&](const InterfaceEntry& e) { return e.name.find(port) != std::string::npos; });
+  if (entry == entries.end()) {
+    std::printf("  skipped: the line on %s is not among the interfaces\n", port.c_str());
+    return false;
+  }
+  const int index = static_cast<int>(entry - entries.begin());
+  backend.set_network(index);
+  bool ok = loop.run_until([&] { return !backend.switching() && backend.network() == backend.network_list()[index].network; });
+
+  const int list_id = MENU_ITEM_INFO::get().ID_APP_FIXLIST;
+  frame.ProcessCommand(list_id);
+  FixtureListPane* pane = nullptr;
+  ok = ok && loop.run_until([&] {
+    pane = dynamic_cast<FixtureListPane*>(frame.main_pane()->cached_panel(list_id));
+    return pane && frame.main_pane()->current_panel() == pane && pane->IsShown() && !pane->line_worker().busy();
+  });
+  if (!ok || !pane) {
+    std::printf("  skipped: the Device List panel did not open\n");
     return false;
   }
 
-  auto config = sim::default_line_config(0);
-  config.widget = sim::WidgetKind::Mk2;
-  config.fixtures = sim::default_fixtures(32, true, 32);
-  sim::ThreadedPtyServer widget(config);
-  // The backend reads the declared ports when it is first built.
-  ::setenv("OMBRIX_PORTS", ("DMX USB PRO MK2|BENCH01|" + widget.port()).c_str(), 1);
+  loop.reset();
+  const auto t0 = Clock::now();
+  send(pane->discovery_button(), wxEVT_BUTTON);
+  ok = ok && loop.run_until([&] {
+    return pane->discovery_button()->GetLabel() == FixtureListPane::DISCOVERY && !pane->line_worker().busy() &&
+           pane->rows().size() == pane->listed_devices().size();
+  });
+  const double discovery_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double discovery_stall = loop.longest_ms();
+  const double discovery_cpu = loop.longest_cpu_ms();
+  const long discovery_passes = loop.passes();
+  const size_t found = pane->rows().size();
 
-  wxApp::SetInstance(new OmbrixLoopApp(0.005));
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::printf("  skipped: the toolkit did not start\n");
-    return false;
-  }
-  bool ok = true;
-  {
-    install_wx_dlg_presenter();
-    TimedLoop loop;
-    auto& backend = OmbrixBackend::instance();
-    backend.refresh_network_list(true);
-    backend.set_network(0);
-    ok = loop.run_until([&] { return !backend.switching() && backend.network(); });
+  loop.reset();
+  const auto t1 = Clock::now();
+  auto* list = pane->device_list().table();
+  if (found > 0) list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  auto& sensors = pane->sensor_info();
+  ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && pane->current_fixture(); });
+  sensors.clear();  // the refresh below fills it again
+  sensors.update_button()->SetValue(true);
+  send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 1);
+  ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && !sensors.rows().empty(); });
+  sensors.update_button()->SetValue(false);
+  send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 0);
+  const double read_s = std::chrono::duration<double>(Clock::now() - t1).count();
+  const double read_stall = loop.longest_ms();
+  const double read_cpu = loop.longest_cpu_ms();
 
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Device List", wxPoint(0, 0), wxSize(1400, 1000));
-    auto* pane = new FixtureListPane(frame);
-    frame->Show();
-    pane->open();
-    ok = ok && loop.run_until([&] { return !pane->line_worker().busy(); });
-
-    loop.reset();
-    const auto t0 = Clock::now();
-    send(pane->discovery_button(), wxEVT_BUTTON);
-    ok = ok && loop.run_until([&] {
-      return pane->discovery_button()->GetLabel() == FixtureListPane::DISCOVERY && !pane->line_worker().busy() &&
-             pane->rows().size() == pane->listed_devices().size();
-    });
-    const double discovery_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double discovery_stall = loop.longest_ms();
-    const double discovery_cpu = loop.longest_cpu_ms();
-    const long discovery_passes = loop.passes();
-    const size_t found = pane->rows().size();
-
-    loop.reset();
-    const auto t1 = Clock::now();
-    auto* list = pane->device_list().table();
-    if (found > 0) list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    auto& sensors = pane->sensor_info();
-    ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && pane->current_fixture(); });
-    sensors.clear();  // the refresh below fills it again
-    sensors.update_button()->SetValue(true);
-    send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 1);
-    ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && !sensors.rows().empty(); });
-    sensors.update_button()->SetValue(false);
-    send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 0);
-    const double read_s = std::chrono::duration<double>(Clock::now() - t1).count();
-    const double read_stall = loop.longest_ms();
-    const double read_cpu = loop.longest_cpu_ms();
-
-    std::printf("  discovery of %zu fixtures from the panel: %.2f s, %ld passes, longest %.1f ms between passes "
-                "(GUI-thread CPU in one pass at most %.1f ms)\n",
-                found, discovery_s, discovery_passes, discovery_stall, discovery_cpu);
-    std::printf("  fixture picked and sensors refreshed: %.2f s, longest %.1f ms between passes (GUI-thread CPU in "
-                "one pass at most %.1f ms)\n",
-                read_s, read_stall, read_cpu);
-    const double worst = std::max(discovery_stall, read_stall);
-    double load[1] = {0};
-    getloadavg(load, 1);
-    std::printf("  GUI thread longest stall: %.1f ms (goal < 50 ms: %s)%s; its own work in one pass at most %.1f ms;\n"
-                "  load average %.1f on %u processors (a pass that waits for a processor counts as stalled)\n",
-                worst, worst < 50 ? "met" : "MISSED", ok ? "" : "; a step did not finish in time",
-                std::max(discovery_cpu, read_cpu), load[0], std::thread::hardware_concurrency());
-
-    pane->close(true);
-    frame->Destroy();
-    backend.update_network_list();
-    backend.set_network(0);
-    loop.run_until([&] { return !backend.switching(); });
-  }
-  uninstall_wx_dlg_presenter();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
+  std::printf("  discovery of %zu fixtures from the panel: %.2f s, %ld passes, longest %.1f ms between passes "
+              "(GUI-thread CPU in one pass at most %.1f ms)\n",
+              found, discovery_s, discovery_passes, discovery_stall, discovery_cpu);
+  std::printf("  fixture picked and sensors refreshed: %.2f s, longest %.1f ms between passes (GUI-thread CPU in "
+              "one pass at most %.1f ms)\n",
+              read_s, read_stall, read_cpu);
+  const double worst = std::max(discovery_stall, read_stall);
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("  GUI thread longest stall: %.1f ms (goal < 50 ms: %s)%s; its own work in one pass at most %.1f ms;\n"
+              "  load average %.1f on %u processors (a pass that waits for a processor counts as stalled)\n",
+              worst, worst < 50 ? "met" : "MISSED", ok ? "" : "; a step did not finish in time",
+              std::max(discovery_cpu, read_cpu), load[0], std::thread::hardware_concurrency());
   return ok;
 }
 
