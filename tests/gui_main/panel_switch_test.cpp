@@ -395,7 +395,9 @@ TEST(MainPaneDefaults, BuiltPanelsOpenInEveryEditionThatOffersThem) {
     int id;
     const char* title;
   };
-  const Built panels[] = {{ids.ID_APP_FIXLIST, "Device Discovery"}, {ids.ID_OMB_CFG, "Configuration"}};
+  const Built panels[] = {{ids.ID_APP_FIXLIST, "Device Discovery"},
+                          {ids.ID_APP_DMXUTILITY, "DMX Utility"},
+                          {ids.ID_OMB_CFG, "Configuration"}};
   for (auto edition : {BuildType::CUSTOMER, BuildType::MANUFACTURING, BuildType::ENGINEERING}) {
     log::ScopedCapture cap;
     FrameUnderTest frame(edition);
