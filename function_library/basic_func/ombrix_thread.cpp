@@ -93,6 +93,8 @@ void OmbrixThread::start() {
       std::lock_guard lk(impl->m);
       impl->ident = id.str();
     }
+    // The starter waits for this: wake it now, not at its time-out.
+    impl->cv.notify_all();
     {
       StopScope scope(impl->stop_state);
       try {

@@ -8,6 +8,15 @@
 
 namespace ombrix {
 
+namespace {
+// What the stopper running on this thread was started for.
+struct StopRequest {
+  OmbrixThread worker;
+  std::uint64_t starts;  // starts of the controller when the stop was asked for
+};
+thread_local std::optional<StopRequest> t_stop_request;
+}  // namespace
+
 struct ThreadCtrlGroup::Members {
   std::mutex m;
   std::vector<ThreadCtrl*> ctrls;
@@ -87,6 +96,7 @@ void ThreadCtrl::start_thread(std::function<void()> target, std::string name) {
     workers_.push_back(t);
     t.start();
     thread_ = t;
+    ++starts_;
   }
   log_threads_(t);
 }
@@ -106,7 +116,10 @@ void ThreadCtrl::stop_threads(bool block) {
     // After teardown there is nothing left to stop, and a stopper started
     // now could outlive the controller.
     if (!thread_ || shut_down_) return;
-    stopper.emplace([this] { stop_thread_routine(); });
+    stopper.emplace([this, request = StopRequest{*thread_, starts_}] {
+      t_stop_request = request;
+      stop_thread_routine();
+    });
     std::erase_if(stoppers_, [](const OmbrixThread& s) { return !s.is_alive(); });
     stoppers_.push_back(*stopper);
     stopper_ = *stopper;
@@ -124,16 +137,37 @@ void ThreadCtrl::stop_threads(bool block) {
 
 void ThreadCtrl::_stop_thread_routine() {
   std::lock_guard stop_guard(stop_lock_);
-  exit_thread.set();
+  // The worker this stop was asked for. A stopper may come to run only after
+  // the user has started anew: then the flag and the controls belong to the
+  // newer worker, and this stop ends its own worker alone.
+  std::optional<OmbrixThread> t;
+  std::optional<std::uint64_t> asked_at;
+  if (t_stop_request) {
+    t = t_stop_request->worker;
+    asked_at = t_stop_request->starts;
+  }
+  auto superseded = [&] {
+    std::lock_guard lk(thread_mutex_);
+    return asked_at && starts_ != *asked_at;
+  };
+  {
+    std::lock_guard lk(thread_mutex_);
+    if (!t) t = thread_;
+    if (asked_at && starts_ != *asked_at) {
+      if (t) t->stop_state()->request_stop();
+    } else {
+      exit_thread.set();
+    }
+  }
   {
     BusyContext busy("Waiting for operation to finish...");
-    if (auto t = thread()) {
+    if (t) {
       t->join(WORKER_GRACE_S);
       t->terminate();
       std::lock_guard lk(thread_mutex_);
       if (thread_ && *thread_ == *t) thread_.reset();  // a newer start keeps its worker
     }
-    after_thread_stops();
+    if (!superseded()) after_thread_stops();
   }
   thread_ctrl_logger_->debug("Stop Thread completed");
 }

@@ -19,6 +19,7 @@
 // No window code here: whatever a stop shows (the busy window) goes through
 // the Dlg presenter, which posts it to the GUI thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,8 @@ class ThreadCtrl {
 
   // Called at the end of every stop routine, on the stopper thread. Panels
   // and modules put their controls back into the idle state here (posting
-  // to the GUI thread).
+  // to the GUI thread). Not called when a newer worker was started before
+  // the stop routine ended: the controls are that worker's then.
   virtual void after_thread_stops() {}
   // The stop routine as the stopper thread runs it.
   virtual void stop_thread_routine() { _stop_thread_routine(); }
@@ -122,6 +124,9 @@ class ThreadCtrl {
   std::vector<OmbrixThread> workers_;
   std::vector<OmbrixThread> stoppers_;
   bool shut_down_ = false;
+  // Workers started so far; a stop routine compares it with the count when
+  // its stop was asked for.
+  std::uint64_t starts_ = 0;
   std::mutex stop_lock_;
   std::weak_ptr<ThreadCtrlGroup::Members> group_;
 };

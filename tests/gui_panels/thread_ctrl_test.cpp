@@ -236,6 +236,54 @@ TEST_F(ThreadCtrlTest, SecondStartForgetsFirstWorker) {
   EXPECT_TRUE(first_done);
 }
 
+// A stopper that comes to run only after the user has started anew (a
+// loaded machine) ends the worker it was asked to stop and nothing else: the
+// newer worker keeps its flag and runs on, and the hook, which would put the
+// controls back to idle under the newer worker, is not called.
+TEST(ThreadCtrlStaleStop, LateStopperLeavesTheNewerWorkerAlone) {
+  class LateCtrl final : public ThreadCtrl {
+   public:
+    LateCtrl() : ThreadCtrl(log::get("LateCtrl")) {}
+    ~LateCtrl() override { shut_down(); }
+    void stop_thread_routine() override {
+      gate.wait();
+      _stop_thread_routine();
+    }
+    void after_thread_stops() override { ++stops; }
+    Gate gate;
+    std::atomic<int> stops{0};
+  };
+  gui_panels::ScopedPresenter presenter;
+  LateCtrl ctrl;
+  ctrl.start_thread([] {
+    for (;;) sleep_s(0.01);
+  });
+  auto first = *ctrl.thread();
+  ctrl.stop_threads(false);  // its stopper waits at the gate
+  std::atomic<bool> second_stopped{false};
+  ctrl.start_thread([&] {
+    while (!stop_requested() && !ctrl.exit_thread.is_set()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    second_stopped = true;
+  });
+  auto second = *ctrl.thread();
+
+  ctrl.gate.finish();
+  EXPECT_TRUE(first.join(5.0)) << "the worker the stop was asked for ends";
+  ASSERT_TRUE(wait_until([&] { return ctrl.thread() && !first.is_alive(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(second.is_alive());
+  EXPECT_FALSE(second_stopped);
+  EXPECT_FALSE(ctrl.exit_thread.is_set());
+  EXPECT_EQ(ctrl.stops, 0);
+  ASSERT_TRUE(ctrl.thread());
+  EXPECT_TRUE(*ctrl.thread() == second);
+
+  ctrl.stop_threads(true);
+  EXPECT_TRUE(second.join(5.0));
+  EXPECT_TRUE(second_stopped);
+  ASSERT_TRUE(wait_until([&] { return ctrl.stops == 1; }));
+}
+
 // A controller destroyed while its worker is still inside a device operation
 // returns only once that worker has ended, even when the operation outlasts
 // every bounded wait (on the virtual clock they cost nothing); the worker
