@@ -15,6 +15,11 @@
 namespace ombrix {
 
 namespace {
+// The chase run a worker thread was started for; 0 on other threads.
+thread_local std::uint64_t t_chase_run = 0;
+}  // namespace
+
+namespace {
 
 bool contains_nocase(std::string text, std::string word) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -188,7 +193,13 @@ void ChaseCtrl::on_submit_() {
     enable_box_->Disable();
     enable_feature(false);
     submit_->SetLabel("Stop");
-    start_thread([this] { perform_chase_handler_(); }, "ChaseCtrl");
+    const std::uint64_t run = ++runs_;
+    start_thread(
+        [this, run] {
+          t_chase_run = run;
+          perform_chase_handler_();
+        },
+        "ChaseCtrl");
   } else {
     stop(false);
     post_chase_handler_();
@@ -203,7 +214,13 @@ void ChaseCtrl::stop(bool block) {
 }
 
 void ChaseCtrl::after_thread_stops() {
-  lifeline_.call_after([this] {
+  // The run that is over: the calling worker's own, or, from the stopper, the
+  // one the stop was asked for (the stop routine skips this hook once a newer
+  // run has started). The controls go back to idle only if no newer run has
+  // started by the time the GUI thread gets here.
+  const std::uint64_t run = t_chase_run ? t_chase_run : runs_.load();
+  lifeline_.call_after([this, run] {
+    if (run != runs_) return;
     enable_box_->Enable();
     submit_->SetLabel("Submit");
     submit_->Enable();

@@ -16,6 +16,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,6 +173,9 @@ class ChaseCtrl final : public ModularBaseClass, public ThreadCtrl {
   std::unique_ptr<ChaseChannelCtrl> channel_;
   std::unique_ptr<ChaseDirectionCtrl> direction_;
   std::unique_ptr<ChaseSpeedCtrl> speed_;
+  // Chase runs started (GUI thread); a run's end resets the controls only
+  // while no newer run has started.
+  std::atomic<std::uint64_t> runs_{0};
   GuiLifeline lifeline_;
 };
 

@@ -69,6 +69,7 @@ bool FixtureListPane::open() {
 }
 
 bool FixtureListPane::close(bool block) {
+  stopped_run_ = discoveries_.load();
   line_.stop(block);
   sensors_->update_stop(block);
   return true;
@@ -76,7 +77,13 @@ bool FixtureListPane::close(bool block) {
 
 void FixtureListPane::after_thread_stops() {
   line_.on_stopped();
-  post_gui_([this] {
+  show_idle_(stopped_run_.load());
+}
+
+void FixtureListPane::show_idle_(std::uint64_t run) {
+  post_gui_([this, run] {
+    // A discovery started since then owns the button.
+    if (run != discoveries_) return;
     discovery_->SetLabel(DISCOVERY);
     discovery_->Enable();
     list_->enable(true);
@@ -94,8 +101,10 @@ void FixtureListPane::on_discovery_button_() {
   discovery_->Disable();
   if (discovery_->GetLabel() == DISCOVERY) {
     discovery_->SetLabel(STOP);
-    line_.post([this] { discovery_run_(); }, this);
+    const std::uint64_t run = ++discoveries_;
+    line_.post([this, run] { discovery_run_(run); }, this);
   } else {
+    stopped_run_ = discoveries_.load();
     line_.stop(false);
   }
   discovery_->Enable();
@@ -112,7 +121,7 @@ void FixtureListPane::empty_list_() {
   enable_items(false);
 }
 
-void FixtureListPane::discovery_run_() {
+void FixtureListPane::discovery_run_(std::uint64_t run) {
   post_gui_([this] {
     list_->enable(false);
     empty_list_();
@@ -122,7 +131,7 @@ void FixtureListPane::discovery_run_() {
   list_refresh_();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logger->info("Total time: {:.2f} seconds", took);
-  after_thread_stops();
+  show_idle_(run);
 }
 
 void FixtureListPane::list_refresh_() {

@@ -8,6 +8,8 @@
 #include <wx/button.h>
 #include <wx/listctrl.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -62,8 +64,11 @@ class FixtureListPane final : public OmbrixThreadPanel {
 
  private:
   void on_discovery_button_();
+  // Any thread: "Discovery" and the list back to idle once discovery `run`
+  // is over, unless a newer one has started by then.
+  void show_idle_(std::uint64_t run);
   // Line worker.
-  void discovery_run_();
+  void discovery_run_(std::uint64_t run);
   void list_refresh_();
   // GUI thread.
   void empty_list_();
@@ -84,6 +89,9 @@ class FixtureListPane final : public OmbrixThreadPanel {
   std::unique_ptr<OutputRespCtrl> output_;
   std::vector<std::shared_ptr<Device>> listed_;
   std::shared_ptr<Device> current_;
+  // Discoveries started (GUI thread), and the latest one when a stop was asked for.
+  std::atomic<std::uint64_t> discoveries_{0};
+  std::atomic<std::uint64_t> stopped_run_{0};
 };
 
 }  // namespace ombrix
