@@ -18,6 +18,7 @@
 #include "sim/lib/sim_codec.hpp"
 #include "tests/gui_fixtures/fixtures_support.hpp"
 #include "tests/support/netns.hpp"
+#include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_list.hpp"
 #include "ui/main/main_pane.hpp"
 #include "ui/main/menu_items.hpp"
@@ -87,6 +88,26 @@ class ArtnetDeviceListTest : public ::testing::Test {
     pair_.reset();
   }
 
+  // Until the nodes have answered the poll and told their device tables.
+  bool nodes_known() {
+    auto nwk = OmbrixBackend::instance().network();
+    return pump_all_until(
+        [&] {
+          auto nodes = nwk->get_nodes();
+          return nodes.size() == NODES && std::all_of(nodes.begin(), nodes.end(), [](const auto& n) {
+                   return n->get_all_output_port_addr().size() == UNIVERSES;
+                 });
+        },
+        30s);
+  }
+  void open_panel(int id) {
+    ASSERT_TRUE(frame_->ProcessCommand(id));
+    ASSERT_TRUE(pump_all_until([&] {
+      auto* p = frame_->main_pane()->current_panel();
+      return p && p == frame_->main_pane()->cached_panel(id) && p->IsShown();
+    }));
+  }
+
   FixtureListPane& pane() {
     return *dynamic_cast<FixtureListPane*>(frame_->main_pane()->cached_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST));
   }
@@ -117,22 +138,9 @@ class ArtnetDeviceListTest : public ::testing::Test {
 // "Discovery" lists that universe's fixtures, and no others.
 TEST_F(ArtnetDeviceListTest, NodeAndUniverseChooseTheListedFixtures) {
   auto nwk = OmbrixBackend::instance().network();
-  // The poll runs every few seconds; the node tables come after it.
-  ASSERT_TRUE(pump_all_until(
-      [&] {
-        auto nodes = nwk->get_nodes();
-        return nodes.size() == NODES && std::all_of(nodes.begin(), nodes.end(), [](const auto& n) {
-                 return n->get_all_output_port_addr().size() == UNIVERSES;
-               });
-      },
-      30s));
-
-  ASSERT_TRUE(frame_->ProcessCommand(MENU_ITEM_INFO::get().ID_APP_FIXLIST));
-  ASSERT_TRUE(pump_all_until([&] {
-    auto* p = frame_->main_pane()->current_panel();
-    return p && p == frame_->main_pane()->cached_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST) &&
-           !pane().line_worker().busy();
-  }));
+  ASSERT_TRUE(nodes_known());
+  open_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST);
+  ASSERT_TRUE(pump_all_until([&] { return !pane().line_worker().busy(); }));
   auto& selection = pane().artnet_selection();
   ASSERT_TRUE(selection.box()->IsShown());
   ASSERT_EQ(selection.node_box()->GetCount(), static_cast<unsigned>(NODES));
@@ -160,4 +168,22 @@ TEST_F(ArtnetDeviceListTest, NodeAndUniverseChooseTheListedFixtures) {
   EXPECT_EQ(listed, uids_behind(second_ip, universe));
   EXPECT_EQ(pane().rows().size(), static_cast<size_t>(FIXTURES));
   save_screenshot(frame_.get(), artifacts_dir() / "gui_panels" / "device_list_artnet.png");
+}
+
+// The DMX utility panel offers the same selection with both of its buttons
+// hidden; the node chosen there is the one the Network sends to.
+TEST_F(ArtnetDeviceListTest, DmxUtilityChoosesTheNode) {
+  auto nwk = OmbrixBackend::instance().network();
+  ASSERT_TRUE(nodes_known());
+  const int id = MENU_ITEM_INFO::get().ID_APP_DMXUTILITY;
+  open_panel(id);
+  auto& selection = dynamic_cast<DmxUtilityPane*>(frame_->main_pane()->cached_panel(id))->artnet_selection();
+  ASSERT_TRUE(selection.box()->IsShown());
+  EXPECT_FALSE(selection.refresh_button()->IsShown());
+  EXPECT_FALSE(selection.rebuild_button()->IsShown());
+  ASSERT_EQ(selection.node_box()->GetCount(), static_cast<unsigned>(NODES));
+  choose(selection.node_box(), 1);
+  const std::string second_ip = nwk->get_nodes()[1]->get_ip_addr();
+  ASSERT_TRUE(pump_all_until([&] { return nwk->interface().selected_node_ip() == second_ip; }));
+  EXPECT_EQ(selection.get_sel_node(), second_ip);
 }

@@ -76,12 +76,12 @@ DmxUtilityPane::DmxUtilityPane(wxWindow* parent)
   add_content_widget_next_row(label, 0, 1, wxALIGN_CENTER_VERTICAL);
   add_content_widget_next_col(features_);
 
-  // The Art-Net node and universe selection, its buttons hidden.
-  // PLACEHOLDER: an empty, hidden row until the shared Art-Net selection
-  // module (ArtnetDeviceDiscSelection) is available to put here.
-  artnet_row_ = new wxPanel(this);
-  artnet_row_->Hide();
-  add_content_widget_next_row(artnet_row_, 0, 1, wxALIGN_LEFT, wxGBSpan(1, 3));
+  // The Art-Net node and universe selection, its buttons hidden; it shows
+  // itself only on an Art-Net interface.
+  artnet_ = std::make_unique<ArtnetDeviceDiscSelection>(this);
+  artnet_->disable_btn(true, true);
+  artnet_->show(false);
+  add_content_widget_next_row(artnet_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 3));
 
   master_ = new ChannelPane(this, ChannelType::MASTER_CHANNEL, sender_);
   four_ = new ChannelPane(this, ChannelType::FOUR_CHANNELS, sender_);
@@ -162,11 +162,8 @@ void DmxUtilityPane::switch_view_(bool forced) {
 }
 
 void DmxUtilityPane::refresh_artnet_selection_() {
-  // PLACEHOLDER (see the constructor): shown only on an Art-Net interface.
-  auto network = _network();
-  artnet_row_->Show(false);
-  if (network && network->is_artnet())
-    logger->debug("Art-Net node and universe selection is not available in this build");
+  artnet_->refresh();
+  Layout();
 }
 
 }  // namespace ombrix

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "OmbrixLib/clock.hpp"
+#include "component_library/functionality/artnet_device_disc_selection.hpp"
 #include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
@@ -76,6 +77,7 @@ class DmxUtilityPane final : public OmbrixPanel {
   ChaseGradientPane* chase_view() const { return chase_; }
   wxWindow* shown_view() const { return shown_; }
   DmxFrameSender& sender() const { return *sender_; }
+  ArtnetDeviceDiscSelection& artnet_selection() const { return *artnet_; }
 
  private:
   wxWindow* view_of_(int feature) const;
@@ -84,7 +86,7 @@ class DmxUtilityPane final : public OmbrixPanel {
 
   std::shared_ptr<DmxFrameSender> sender_;
   wxChoice* features_ = nullptr;
-  wxPanel* artnet_row_ = nullptr;
+  std::unique_ptr<ArtnetDeviceDiscSelection> artnet_;
   ChannelPane* master_ = nullptr;
   ChannelPane* four_ = nullptr;
   ChannelPane* individual_ = nullptr;
