@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
   auto list_config = sim::default_line_config(0);
   list_config.widget = sim::WidgetKind::Mk2;
   list_config.fixtures = sim::default_fixtures(bench::STALL_FIXTURES, true, bench::STALL_FIXTURES);
+  // The line keeps real time, as the user's does: answers come as the
+  // fixtures give them, not all at once.
+  list_config.timing.mode = sim::TimingMode::Real;
   sim::ThreadedPtyServer list_sim(list_config);
   ::setenv("OMBRIX_PORTS",
            ("DMX USB PRO MK2|SIM0001|" + sim.port() + ";DMX USB PRO MK2|BENCH32|" + list_sim.port()).c_str(), 1);
