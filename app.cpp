@@ -293,7 +293,7 @@ wxSize compute_splash_size(const wxSize& picture, const wxSize& display) {
 }
 
 wxSplashScreen* show_splash_screen() {
-  const wxImage& picture = picture_image("splash_screen_new");
+  const wxImage picture = picture_image_uncached("splash_screen_new");
   wxSize display = wxDisplay(0u).GetGeometry().GetSize();
   wxSize size = compute_splash_size(picture.GetSize(), display);
   wxBitmap bitmap(picture.Scale(size.GetWidth(), size.GetHeight(), wxIMAGE_QUALITY_HIGH));

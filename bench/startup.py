@@ -6,7 +6,10 @@ wxWidgets frame with a menu bar, a text control and a status bar) and each
 edition: the time from start until the main window is mapped, and the
 resident memory once the program is idle with a simulated line attached,
 split into what it is (program code, toolkit and other libraries, heap,
-thread stacks, pictures and other anonymous memory). Figures of one run are
+thread stacks, pictures and other anonymous memory). Then, per edition, the
+resident memory after every panel the edition offers was opened once from its
+menu entry (bench/ombrix_panels_gui_bench, which starts as the program does),
+what each panel added and which kinds of memory grew. Figures of one run are
 compared with each other only.
 
     xvfb-run -a -s "-screen 0 1920x1080x24" python3 bench/startup.py [build folder]
@@ -123,6 +126,33 @@ def measure(exe, env):
     return shown, rss, kinds, threads
 
 
+EDITIONS = {"OmbrixTool": "customer", "OmbrixTool-manufacturing": "manufacturing",
+            "OmbrixTool-engineering": "engineering"}
+
+
+def panels(edition, env):
+    """Idle and after-every-panel figures of one edition, with the mappings at both points."""
+    exe = os.path.join(BUILD, "bench", "ombrix_panels_gui_bench")
+    proc = subprocess.Popen([exe, "--edition", edition, "--hold"], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    out = {"per_panel": [], "opened": "", "failed": ""}
+    for line in proc.stdout:
+        key, _, value = line.rstrip("\n").partition("=")
+        if key in ("idle_kib", "panels_kib"):
+            out[key] = int(value)
+            out[key + "_kinds"] = breakdown(proc.pid, exe)[0]
+            proc.stdin.write("\n")
+            proc.stdin.flush()
+        elif key == "after_panel_kib":
+            kib, _, title = value.partition(" ")
+            out["per_panel"].append((title, int(kib)))
+        elif key in ("opened", "failed"):
+            out[key] = value
+    proc.stdin.close()
+    proc.wait(timeout=60)
+    return out
+
+
 def main():
     floor = os.path.join(BUILD, "bench", "wx_floor")
     exes = [floor] + [os.path.join(BUILD, e) for e in ("OmbrixTool", "OmbrixTool-manufacturing", "OmbrixTool-engineering")]
@@ -139,10 +169,15 @@ def main():
             time.sleep(0.05)
         env["OMBRIX_PORTS"] = f"DMX USB PRO MK2|SIM0001|{link}"
         results = {}
+        opened = {}
         try:
             for exe in exes:
                 runs = [measure(exe, env) for _ in range(RUNS)]
                 results[exe] = runs
+            for exe in exes:
+                name = os.path.basename(exe)
+                if name in EDITIONS and os.path.exists(os.path.join(BUILD, "bench", "ombrix_panels_gui_bench")):
+                    opened[name] = panels(EDITIONS[name], env)
         finally:
             sim.terminate()
             sim.wait()
@@ -160,6 +195,34 @@ def main():
         print(os.path.basename(exe) + ":")
         for kind, kib in sorted(kinds.items(), key=lambda kv: -kv[1]):
             print(f"  {kind:55} {kib / 1024:8.1f} MiB")
+    if not opened:
+        return
+    print()
+    print("After every panel of the edition was opened once from its menu entry (goal: under 25 MiB over the floor):")
+    print(f"{'edition':28} {'idle (MiB)':>11} {'over floor':>11} {'all panels':>11} {'over floor':>11}")
+    for name, o in opened.items():
+        if "idle_kib" not in o or "panels_kib" not in o:
+            print(f"{name:28} did not finish")
+            continue
+        print(f"{name:28} {o['idle_kib'] / 1024:11.1f} {(o['idle_kib'] - floor_rss) / 1024:11.1f}"
+              f" {o['panels_kib'] / 1024:11.1f} {(o['panels_kib'] - floor_rss) / 1024:11.1f}")
+        if o["failed"]:
+            print(f"  panels that did not open: {o['failed']}")
+    for name, o in opened.items():
+        if "panels_kib" not in o:
+            continue
+        print()
+        print(f"{name}: what each panel added (MiB), in menu order")
+        last = o["idle_kib"]
+        for title, kib in o["per_panel"]:
+            print(f"  {title:55} {(kib - last) / 1024:+8.1f}")
+            last = kib
+        print(f"{name}: what grew between idle and all panels opened (MiB)")
+        before, after = o["idle_kib_kinds"], o["panels_kib_kinds"]
+        for kind in sorted(set(before) | set(after), key=lambda k: -(after.get(k, 0) - before.get(k, 0))):
+            grew = after.get(kind, 0) - before.get(kind, 0)
+            if abs(grew) >= 100:
+                print(f"  {kind:55} {grew / 1024:+8.1f}")
 
 
 if __name__ == "__main__":

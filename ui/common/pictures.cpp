@@ -423,6 +423,8 @@ const wxImage& picture_image(std::string_view name) {
   return it->second;
 }
 
+wxImage picture_image_uncached(std::string_view name) { return render(find(name)); }
+
 wxBitmap picture_bitmap(std::string_view name) { return wxBitmap(picture_image(name)); }
 
 wxBitmap get_scaled_bitmap(std::string_view name, const wxSize& size) {

@@ -27,6 +27,9 @@ wxSize picture_size(std::string_view name);
 // The picture at its native size (GUI thread; needs the toolkit running).
 // Throws std::out_of_range for an unknown name.
 const wxImage& picture_image(std::string_view name);
+// The same, painted afresh and not kept: for a picture shown once per run
+// (the splash is 6 MB decoded).
+wxImage picture_image_uncached(std::string_view name);
 wxBitmap picture_bitmap(std::string_view name);
 
 // The picture scaled to exactly `size` with high-quality resampling; the
