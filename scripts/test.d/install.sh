@@ -26,6 +26,13 @@ desktop-file-validate "$share"/applications/*.desktop
 subcommands="$(bash -c 'source "$1"; PATH="$2:$PATH"; COMP_WORDS=(ombrix-cli di); COMP_CWORD=1;
   _ombrix_cli; echo "${COMPREPLY[*]}"' sh "$share/bash-completion/completions/ombrix-cli" "$bin")"
 [ "$subcommands" = "discover" ] || { echo "completion of 'ombrix-cli di' gave '$subcommands'"; exit 1; }
+# Values of options are no subcommand; the table has subcommands of its own.
+for case in "--node 10.88.1.1 --universe 0 di|discover" "--type artnet --bind 10.88.0.1 table ex|export"; do
+  words="ombrix-cli ${case%|*}"
+  got="$(bash -c 'source "$1"; PATH="$2:$PATH"; read -r -a COMP_WORDS <<< "$3"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1));
+    _ombrix_cli; echo "${COMPREPLY[*]}"' sh "$share/bash-completion/completions/ombrix-cli" "$bin" "$words")"
+  [ "$got" = "${case#*|}" ] || { echo "completion of '$words' gave '$got'"; exit 1; }
+done
 
 work="$(mktemp -d)"
 sim_pid=""
