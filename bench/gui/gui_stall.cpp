@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 
 #include <algorithm>
@@ -66,6 +67,9 @@ class TimedLoop {
     passes_ = 0;
     last_start_.reset();
   }
+  // True when the toolkit has nothing left to dispatch: layout and drawing
+  // are done.
+  bool toolkit_idle() { return !loop_.Pending(); }
   double longest_ms() const { return ms(longest_); }
   // The most CPU time the GUI thread spent in one pass: its own work, apart
   // from waiting for a processor on a busy machine.
@@ -80,6 +84,32 @@ class TimedLoop {
   double longest_cpu_ms_ = 0;
   std::optional<Clock::time_point> last_start_;
   long passes_ = 0;
+};
+
+// Counts the paint events of one window and its children while it lives.
+class PaintWatch final : public wxEventFilter {
+ public:
+  explicit PaintWatch(wxWindow* window) : window_(window) { wxEvtHandler::AddFilter(this); }
+  ~PaintWatch() override { wxEvtHandler::RemoveFilter(this); }
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+
+  int FilterEvent(wxEvent& e) override {
+    if (e.GetEventType() == wxEVT_PAINT) {
+      for (auto* w = dynamic_cast<wxWindow*>(e.GetEventObject()); w; w = w->GetParent()) {
+        if (w == window_) {
+          ++paints_;
+          break;
+        }
+      }
+    }
+    return Event_Skip;
+  }
+  bool painted() const { return paints_ > 0; }
+
+ private:
+  wxWindow* window_;
+  long paints_ = 0;
 };
 
 void send(wxWindow* w, wxEventType type, int value = 0) {
@@ -109,6 +139,8 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
   bool ok = loop.run_until([&] { return !backend.switching() && backend.network() == backend.network_list()[index].network; });
 
   const int list_id = MENU_ITEM_INFO::get().ID_APP_FIXLIST;
+  loop.reset();
+  const auto t_open = Clock::now();
   frame.ProcessCommand(list_id);
   FixtureListPane* pane = nullptr;
   ok = ok && loop.run_until([&] {
@@ -119,6 +151,22 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
     std::printf("  skipped: the Device List panel did not open\n");
     return false;
   }
+  // A user clicks on what is drawn: the toolkit lays out and draws a panel
+  // just shown in the passes that follow, which belong to opening it, not to
+  // the work measured below. Best effort: a toolkit that never goes quiet
+  // only shortens the wait.
+  {
+    PaintWatch watch(pane);
+    int quiet = 0;
+    loop.run_until(
+        [&] {
+          quiet = loop.toolkit_idle() ? quiet + 1 : 0;
+          return watch.painted() && quiet >= 3;
+        },
+        std::chrono::seconds(5));
+  }
+  const double open_s = std::chrono::duration<double>(Clock::now() - t_open).count();
+  const double open_stall = loop.longest_ms();
 
   loop.reset();
   const auto t0 = Clock::now();
@@ -149,6 +197,9 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
   const double read_stall = loop.longest_ms();
   const double read_cpu = loop.longest_cpu_ms();
 
+  std::printf("  panel opened (built on first use), laid out and drawn: %.2f s, longest %.1f ms between passes "
+              "(not part of the goal)\n",
+              open_s, open_stall);
   std::printf("  discovery of %zu fixtures from the panel: %.2f s, %ld passes, longest %.1f ms between passes "
               "(GUI-thread CPU in one pass at most %.1f ms)\n",
               found, discovery_s, discovery_passes, discovery_stall, discovery_cpu);

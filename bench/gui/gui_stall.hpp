@@ -17,7 +17,8 @@ namespace ombrix::bench {
 constexpr int STALL_FIXTURES = 32;
 
 // Switches the backend to the interface on `port`, opens the Device List
-// panel of `frame` and prints the figures; false when a step did not finish.
+// panel of `frame`, lets it be laid out and drawn, and prints the figures;
+// false when a step did not finish.
 bool device_list_stall_figures(MainFrame& frame, const std::string& port);
 
 }  // namespace ombrix::bench
