@@ -33,6 +33,7 @@
 #include "OmbrixLib/interface_protocols/dmx_frame_sender.hpp"
 #include "OmbrixLib/network.hpp"
 #include "app.hpp"
+#include "bench/gui/bench_toolkit.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "bench/gui/gui_stall.hpp"
 #include "header.hpp"
@@ -131,10 +132,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "%s needs a display: run it under xvfb-run -a\n", argv[0]);
-    return 2;
-  }
+  if (!bench::have_display(argv[0])) return 2;
   // The program's per-user folder goes to a scratch folder, not the user's.
   auto home = std::filesystem::temp_directory_path() / ("ombrix_gui_bench_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(home);
@@ -153,14 +151,8 @@ int main(int argc, char** argv) {
   ::setenv("OMBRIX_PORTS",
            ("DMX USB PRO MK2|SIM0001|" + sim.port() + ";DMX USB PRO MK2|BENCH32|" + list_sim.port()).c_str(), 1);
 
-  auto* app = new OmbrixLoopApp(0.005);
-  wxApp::SetInstance(app);
-  int wx_argc = 1;
-  char* wx_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wx_argc, wx_argv) || !app->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start\n");
-    return 1;
-  }
+  auto* app = bench::start_toolkit(argv[0]);
+  if (!app) return 1;
   AppConfig::set_build(BuildType::CUSTOMER);
   auto* frame = new MainFrame("OmbrixTool - GUI bench", BuildType::CUSTOMER, false);
   frame->SetSize(0, 0, 1289, 960);

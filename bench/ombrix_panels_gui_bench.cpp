@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bench/gui/bench_toolkit.hpp"
 #include "header.hpp"
 #include "ui/common/ombrix_panel.hpp"
 #include "ui/common/wx_dlg_presenter.hpp"
@@ -108,20 +109,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "%s needs a display: run it under xvfb-run -a\n", argv[0]);
-    return 2;
-  }
+  if (!bench::have_display(argv[0])) return 2;
 
   AppConfig::set_build(edition);
-  auto* app = new OmbrixLoopApp(0.005);
-  wxApp::SetInstance(app);
-  int wx_argc = 1;
-  char* wx_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wx_argc, wx_argv) || !app->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start\n");
-    return 1;
-  }
+  auto* app = bench::start_toolkit(argv[0]);
+  if (!app) return 1;
   if (!AppConfig::is_dev()) show_splash_screen();
   auto ombrix_app = start(*app);
   if (!ombrix_app || !ombrix_app->frame()) {

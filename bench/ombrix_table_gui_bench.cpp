@@ -29,6 +29,7 @@
 #include "OmbrixLib/device_table/device_table_columns.hpp"
 #include "OmbrixLib/network.hpp"
 #include "app.hpp"
+#include "bench/gui/bench_toolkit.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "header.hpp"
 #include "tests/engine/recording_sim.hpp"
@@ -142,21 +143,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!std::getenv("DISPLAY")) {
-    std::fprintf(stderr, "%s needs a display: run it under xvfb-run -a\n", argv[0]);
-    return 2;
-  }
+  if (!bench::have_display(argv[0])) return 2;
   auto home = std::filesystem::temp_directory_path() / ("ombrix_table_bench_" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(home);
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-  auto* app = new OmbrixLoopApp(0.005);
-  wxApp::SetInstance(app);
-  int wx_argc = 1;
-  char* wx_argv[] = {argv[0], nullptr};
-  if (!wxEntryStart(wx_argc, wx_argv) || !app->CallOnInit()) {
-    std::fprintf(stderr, "the toolkit did not start\n");
-    return 1;
-  }
+  auto* app = bench::start_toolkit(argv[0]);
+  if (!app) return 1;
   std::printf(
       "Device Toolkit table, %d simulated fixtures in real line time, \"Update from Luminaire\" until the last row shows:\n"
       "  wall : from the click to the last row shown\n"
