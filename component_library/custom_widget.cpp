@@ -29,6 +29,11 @@ ConnectedSlider CustomWidgetLibrary::get_connected_slider_txt_clt(wxWindow* pare
   wxIntegerValidator<long> digits;
   auto* field = new wxTextCtrl(parent, wxID_ANY, wxString::Format("%d", min), wxDefaultPosition, wxSize(40, -1),
                                wxTE_PROCESS_ENTER, digits);
+  // The toolkit's own padding takes most of a fixed width: size the field
+  // for the longest value of the range, with room for the caret.
+  wxString widest = wxString::Format("%d", min);
+  if (wxString::Format("%d", max).length() > widest.length()) widest = wxString::Format("%d", max);
+  field->SetInitialSize(field->GetSizeFromTextSize(field->GetTextExtent(widest + "0").x));
 
   // A value past the end of the range cannot be shown by the slider; the
   // field must not claim it either.
