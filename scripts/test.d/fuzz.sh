@@ -21,16 +21,34 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-for t in "${targets[@]}"; do
-  corpus="$build/fuzz_corpus/$t"
-  artifacts="$build/fuzz_artifacts/$t/"
+# One target per processor at a time: each gets the same time and speed as
+# alone, and the step takes half as long on two.
+fuzz_one() {
+  local t=$1
+  local corpus="$build/fuzz_corpus/$t" artifacts="$build/fuzz_artifacts/$t/"
   mkdir -p "$corpus" "$artifacts"
-  echo "== fuzzing $t for ${seconds}s"
-  if ! "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
-      -artifact_prefix="$artifacts" -print_final_stats=1 \
-      "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" 2>&1 | tail -n 25; then
-    echo "$t failed; the failing input is in $artifacts"
-    exit 1
-  fi
+  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 \
+    "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" > "$build/fuzz_artifacts/$t.log" 2>&1
+}
+failed=()
+for ((i = 0; i < ${#targets[@]}; i += jobs)); do
+  batch=("${targets[@]:i:jobs}")
+  pids=()
+  for t in "${batch[@]}"; do
+    echo "== fuzzing $t for ${seconds}s"
+    fuzz_one "$t" &
+    pids+=($!)
+  done
+  for k in "${!batch[@]}"; do
+    t=${batch[$k]}
+    if ! wait "${pids[$k]}"; then failed+=("$t"); fi
+    echo "== $t"
+    tail -n 25 "$build/fuzz_artifacts/$t.log"
+  done
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  for t in "${failed[@]}"; do echo "$t failed; the failing input is in $build/fuzz_artifacts/$t/"; done
+  exit 1
+fi
 echo "fuzzing: all targets clean"
