@@ -18,6 +18,7 @@
 #include "sim/lib/artnet_sim_server.hpp"
 #include "tests/artnet/artnet_test_support.hpp"
 #include "tests/sim/child_process.hpp"
+#include "tests/support/artnet_sim_netns.hpp"
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -42,9 +43,7 @@ class ArtNetSimTest : public ::testing::Test {
   void TearDown() override {
     if (eth_) run_until_complete(eth_->deactivate());
     eth_.reset();
-    in_ctl_.reset();
-    sim_.reset();
-    pair_.reset();
+    nodes_.stop();
   }
 
   void start(int nodes, int universes, int fixtures, const std::string& poll = "",
@@ -52,15 +51,7 @@ class ArtNetSimTest : public ::testing::Test {
     sim::ArtNetSimConfig config;
     config.nodes = sim::default_artnet_nodes(FIRST_NODE, nodes, universes, fixtures, true, 4242);
     config.broadcast_replies = broadcast_replies;
-    std::vector<std::string> ips;
-    for (auto& n : config.nodes) ips.push_back(n.ip);
-    pair_ = std::make_unique<NetnsPair>(CTL_IP, ips);
-    ASSERT_TRUE(pair_->ok()) << pair_->error();
-    const std::string node_ns = pair_->node_ns();
-    sim_ = std::make_unique<sim::ThreadedArtNetSim>(config, [node_ns] { return enter_netns(node_ns); });
-    ASSERT_TRUE(sim_->ok()) << sim_->error();
-    in_ctl_ = std::make_unique<InNetns>(pair_->ctl_ns());
-    ASSERT_TRUE(in_ctl_->ok());
+    ASSERT_EQ(nodes_.start(CTL_IP, config), "");
     eth_ = std::make_shared<Ethernet>(ArtNetSettings{CTL_IP, poll});
     run_until_complete(eth_->activate());
     ASSERT_TRUE(eth_->is_connected());
@@ -75,12 +66,10 @@ class ArtNetSimTest : public ::testing::Test {
 
   template <class F>
   auto on_sim(F&& f) {
-    return sim_->server().inspect(std::forward<F>(f));
+    return nodes_.server().inspect(std::forward<F>(f));
   }
 
-  std::unique_ptr<NetnsPair> pair_;
-  std::unique_ptr<sim::ThreadedArtNetSim> sim_;
-  std::unique_ptr<InNetns> in_ctl_;
+  SimulatedNodes nodes_;
   std::shared_ptr<Ethernet> eth_;
   int expected_devices_ = 0;
 };
@@ -181,18 +170,14 @@ TEST_F(ArtNetSimTest, CaptureDissectsCleanly) {
 
   sim::ArtNetSimConfig config;
   std::vector<std::string> ips{FIRST_NODE, "10.88.1.2"};
-  pair_ = std::make_unique<NetnsPair>(CTL_IP, ips);
-  ASSERT_TRUE(pair_->ok()) << pair_->error();
+  ASSERT_EQ(nodes_.make_pair(CTL_IP, ips), "");
   sim::test::ChildProcess dumpcap;
-  ASSERT_TRUE(dumpcap.start({"ip", "netns", "exec", pair_->ctl_ns(), "dumpcap", "-q", "-P", "-i",
+  ASSERT_TRUE(dumpcap.start({"ip", "netns", "exec", nodes_.pair().ctl_ns(), "dumpcap", "-q", "-P", "-i",
                              NetnsPair::CTL_LINK, "-f", "udp port 6454", "-w", pcap.string()},
                             (dir / "dumpcap.log").string()));
   ASSERT_TRUE(pump_until([&] { return fs::exists(pcap) && fs::file_size(pcap) >= 24; }, 30s)) << "dumpcap did not start";
   config.nodes = sim::default_artnet_nodes(FIRST_NODE, 2, 2, 2, true, 99);
-  const std::string node_ns = pair_->node_ns();
-  sim_ = std::make_unique<sim::ThreadedArtNetSim>(config, [node_ns] { return enter_netns(node_ns); });
-  ASSERT_TRUE(sim_->ok()) << sim_->error();
-  in_ctl_ = std::make_unique<InNetns>(pair_->ctl_ns());
+  ASSERT_EQ(nodes_.serve(config), "");
   eth_ = std::make_shared<Ethernet>(ArtNetSettings{CTL_IP, ""});
   run_until_complete(eth_->activate());
   eth_->art_protocol()->set_response_timeout(TEST_RESPONSE_TIMEOUT);

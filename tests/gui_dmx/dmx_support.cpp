@@ -88,22 +88,6 @@ bool SimLine::wait_for_frames(std::uint64_t n) {
 
 void SimLine::unplug() { ::kill(sim_->child.pid(), SIGUSR1); }
 
-void RecordingPresenter::show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) {
-  std::lock_guard lk(m_);
-  boxes_.push_back(std::string(title) + ": " + std::string(msg));
-}
-
-bool RecordingPresenter::ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) {
-  std::lock_guard lk(m_);
-  boxes_.push_back(std::string(title) + "? " + std::string(msg));
-  return default_yes;
-}
-
-std::vector<std::string> RecordingPresenter::boxes() {
-  std::lock_guard lk(m_);
-  return boxes_;
-}
-
 bool RecordingPresenter::wait_for_boxes(std::size_t n) {
   return pump_until([&] { return boxes().size() >= n; }, std::chrono::seconds(20));
 }

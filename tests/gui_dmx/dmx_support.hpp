@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "OmbrixLib/dlg.hpp"
+#include "tests/support/box_recorder.hpp"
 #include "tests/support/dmx_monitor_client.hpp"
 #include "tests/support/sim_process.hpp"
 #include "tests/support/wx_suite.hpp"
@@ -57,19 +58,10 @@ class SimLine {
 };
 
 // Records the boxes the library asks for, and answers questions with their default.
-class RecordingPresenter final : public ombrix::DlgPresenter {
+class RecordingPresenter final : public ombrix::test::BoxRecorder {
  public:
-  void show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) override;
-  bool ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) override;
-  int show_busy(std::string_view) override { return 1; }
-  void hide_busy(int) override {}
-  std::vector<std::string> boxes();
   // Waits (bounded, pumping events) until `n` boxes have been shown.
   bool wait_for_boxes(std::size_t n);
-
- private:
-  std::mutex m_;
-  std::vector<std::string> boxes_;
 };
 
 class ScopedPresenter {

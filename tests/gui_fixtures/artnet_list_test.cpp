@@ -17,7 +17,7 @@
 #include "sim/lib/artnet_sim_server.hpp"
 #include "sim/lib/sim_codec.hpp"
 #include "tests/gui_fixtures/fixtures_support.hpp"
-#include "tests/support/netns.hpp"
+#include "tests/support/artnet_sim_netns.hpp"
 #include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_list.hpp"
 #include "ui/main/main_pane.hpp"
@@ -41,20 +41,13 @@ class ArtnetDeviceListTest : public ::testing::Test {
     if (auto why = netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
     sim::ArtNetSimConfig config;
     config.nodes = sim::default_artnet_nodes(FIRST_NODE, NODES, UNIVERSES, FIXTURES, true, 5151);
-    std::vector<std::string> ips;
-    for (auto& n : config.nodes) ips.push_back(n.ip);
-    pair_ = std::make_unique<NetnsPair>(CTL_IP, ips);
-    ASSERT_TRUE(pair_->ok()) << pair_->error();
-    const std::string node_ns = pair_->node_ns();
-    sim_ = std::make_unique<sim::ThreadedArtNetSim>(config, [node_ns] { return enter_netns(node_ns); });
-    ASSERT_TRUE(sim_->ok()) << sim_->error();
     // The GUI thread runs the interface's sockets: it works from the
     // controller's side of the pair.
-    in_ctl_ = std::make_unique<InNetns>(pair_->ctl_ns());
-    ASSERT_TRUE(in_ctl_->ok());
+    ASSERT_EQ(nodes_.start(CTL_IP, config), "");
 
     auto* f = new MainFrame("OmbrixTool - Art-Net under test", BuildType::ENGINEERING, false);
     frame_ = f;
+    presenter_->answer(false);
     set_dlg_presenter(presenter_);
     f->SetSize(0, 0, 1600, 1000);
     f->Show();
@@ -83,9 +76,7 @@ class ArtnetDeviceListTest : public ::testing::Test {
     backend.set_network(0);
     pump_all_until([&] { return !backend.switching(); });
     set_dlg_presenter(nullptr);
-    in_ctl_.reset();
-    sim_.reset();
-    pair_.reset();
+    nodes_.stop();
   }
 
   // Until the nodes have answered the poll and told their device tables.
@@ -114,7 +105,7 @@ class ArtnetDeviceListTest : public ::testing::Test {
 
   // The UIDs (as log lines show them) behind one port address of one node.
   std::set<std::string> uids_behind(const std::string& ip, int port_addr) {
-    return sim_->server().inspect([&](auto& nodes) {
+    return nodes_.server().inspect([&](auto& nodes) {
       std::set<std::string> out;
       for (auto& n : nodes) {
         if (n->ip() != ip) continue;
@@ -124,10 +115,8 @@ class ArtnetDeviceListTest : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<NetnsPair> pair_;
-  std::unique_ptr<sim::ThreadedArtNetSim> sim_;
-  std::unique_ptr<InNetns> in_ctl_;
-  std::shared_ptr<Presenter> presenter_ = std::make_shared<Presenter>();
+  SimulatedNodes nodes_;
+  std::shared_ptr<BoxRecorder> presenter_ = std::make_shared<BoxRecorder>();
   wxWeakRef<MainFrame> frame_;
 };
 

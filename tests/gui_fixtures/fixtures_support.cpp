@@ -15,27 +15,6 @@ using namespace std::chrono_literals;
 using ombrix::MENU_ITEM_INFO;
 using ombrix::OmbrixBackend;
 
-void Presenter::show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) {
-  std::lock_guard lk(m_);
-  boxes_.push_back(std::string(title) + ": " + std::string(msg));
-}
-
-bool Presenter::ask_yes_no(void*, std::string_view title, std::string_view msg, bool) {
-  std::lock_guard lk(m_);
-  boxes_.push_back("question " + std::string(title) + ": " + std::string(msg));
-  return answer;
-}
-
-std::vector<std::string> Presenter::boxes() {
-  std::lock_guard lk(m_);
-  return boxes_;
-}
-
-void Presenter::forget() {
-  std::lock_guard lk(m_);
-  boxes_.clear();
-}
-
 namespace {
 // The command event `window` sends when the user works it.
 void send_command(wxWindow* window, wxEventType type, int value = 0, const wxString& text = {}) {
@@ -78,7 +57,9 @@ PanelBench::PanelBench() {
   EXPECT_TRUE(mk2_.ok() && pro_.ok()) << "the simulators did not start";
   auto* f = new ombrix::MainFrame("OmbrixTool - panels under test", ombrix::BuildType::CUSTOMER, false);
   frame_ = f;
-  // After the window, which puts in the program's own presenter.
+  // After the window, which puts in the program's own presenter. A question
+  // nobody expected is answered no, so it changes nothing on the fixtures.
+  presenter_->answer(false);
   ombrix::set_dlg_presenter(presenter_);
   wxTheApp->SetTopWindow(f);
   // Without a window manager nothing maximises the window; keep it on the screen.

@@ -20,6 +20,7 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "header.hpp"
+#include "tests/support/box_recorder.hpp"
 #include "tests/support/sim_gui.hpp"
 #include "ui/main/main_frame.hpp"
 
@@ -30,22 +31,6 @@ class Network;
 namespace gui_fixtures {
 
 using namespace ombrix::test::gui;
-
-// Boxes and questions as the panels ask for them; yes/no gets `answer`.
-class Presenter final : public ombrix::DlgPresenter {
- public:
-  void show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) override;
-  bool ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) override;
-  int show_busy(std::string_view) override { return 1; }
-  void hide_busy(int) override {}
-  std::vector<std::string> boxes();
-  void forget();
-  bool answer = false;
-
- private:
-  std::mutex m_;
-  std::vector<std::string> boxes_;
-};
 
 // A command event of `type` from `window`, as the control sends it when the
 // user works it.
@@ -86,7 +71,7 @@ class PanelBench : public ::testing::Test {
   // An unplug (replug()) lasts 3 s.
   SimWidget mk2_{mk2_port(), {"--fixtures", "8", "--unplug-for", "3"}};
   SimWidget pro_{pro_port(), {"--fixtures", "3"}};
-  std::shared_ptr<Presenter> presenter_ = std::make_shared<Presenter>();
+  std::shared_ptr<ombrix::test::BoxRecorder> presenter_ = std::make_shared<ombrix::test::BoxRecorder>();
   ombrix::log::ScopedCapture cap_;
 
  private:

@@ -111,14 +111,14 @@ TEST_F(SettingModulesTest, TemperatureThresholdsAskBeforeAnInvertedWrite) {
 
   set_field(temp, TempCtrl::DRIVER_THROTTLE, 80);
   set_field(temp, TempCtrl::DRIVER_RECOVERY, 80);
-  presenter_->answer = false;
+  presenter_->answer(false);
   click(temp.set_button(), wxEVT_BUTTON);
   finish(temp);
   ASSERT_EQ(presenter_->boxes().size(), 1u);
   EXPECT_EQ(presenter_->boxes()[0], std::string("question Warning!: ") + TempCtrl::LOW_THRESHOLD_QUESTION);
   EXPECT_EQ(off_gui([fx] { return fx->get_ntc_thresh(); }), (Bytes{10, 8, 12, 11})) << "No sent something";
 
-  presenter_->answer = true;
+  presenter_->answer(true);
   click(temp.set_button(), wxEVT_BUTTON);
   finish(temp);
   EXPECT_EQ(off_gui([fx] { return fx->get_ntc_thresh(); }), (Bytes{8, 8, 12, 11}));

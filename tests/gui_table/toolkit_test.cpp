@@ -24,6 +24,7 @@
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "platform/process.hpp"
+#include "tests/support/box_recorder.hpp"
 #include "tests/support/sim_process.hpp"
 #include "tests/support/wx_suite.hpp"
 #include "component_library/functionality/dev_disc_selections.hpp"
@@ -76,28 +77,7 @@ class SimLine {
   bool ok_ = false;
 };
 
-class Presenter final : public DlgPresenter {
- public:
-  void show_message(void*, std::string_view title, std::string_view msg, DlgIcon) override {
-    std::lock_guard lk(m_);
-    boxes_.push_back(std::string(title) + ": " + std::string(msg));
-  }
-  bool ask_yes_no(void*, std::string_view title, std::string_view msg, bool default_yes) override {
-    std::lock_guard lk(m_);
-    boxes_.push_back(std::string(title) + "? " + std::string(msg));
-    return default_yes;
-  }
-  int show_busy(std::string_view) override { return 1; }
-  void hide_busy(int) override {}
-  std::vector<std::string> boxes() {
-    std::lock_guard lk(m_);
-    return boxes_;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> boxes_;
-};
+using Presenter = test::BoxRecorder;
 
 void click(wxWindow* w) {
   wxCommandEvent e(wxEVT_BUTTON, w->GetId());
