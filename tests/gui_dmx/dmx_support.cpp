@@ -18,6 +18,7 @@
 namespace gui_dmx {
 
 using ombrix::OmbrixBackend;
+using ombrix::test::wx::send_command;
 
 namespace {
 // The widget's port as the program knows it: a link the simulator of each
@@ -111,30 +112,21 @@ TestFrame::~TestFrame() {
   pump();
 }
 
-namespace {
-void command(wxWindow* window, wxEventType type, int int_value = 0) {
-  wxCommandEvent event(type, window->GetId());
-  event.SetEventObject(window);
-  event.SetInt(int_value);
-  window->HandleWindowEvent(event);
-}
-}  // namespace
-
-void click_button(wxButton* button) { command(button, wxEVT_BUTTON); }
+void click_button(wxButton* button) { send_command(button, wxEVT_BUTTON); }
 
 void toggle_check(wxCheckBox* box) {
   box->SetValue(!box->GetValue());
-  command(box, wxEVT_CHECKBOX, box->GetValue() ? 1 : 0);
+  send_command(box, wxEVT_CHECKBOX, box->GetValue() ? 1 : 0);
 }
 
 void choose(wxChoice* choice, int index) {
   choice->SetSelection(index);
-  command(choice, wxEVT_CHOICE, index);
+  send_command(choice, wxEVT_CHOICE, index);
 }
 
 void move_slider(wxSlider* slider, int value) {
   slider->SetValue(value);
-  command(slider, wxEVT_SLIDER, value);
+  send_command(slider, wxEVT_SLIDER, value);
 }
 
 std::vector<int> lit_slots(const std::vector<ombrix::test::MonitoredFrame>& frames) {

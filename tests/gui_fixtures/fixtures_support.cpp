@@ -14,17 +14,7 @@ namespace gui_fixtures {
 using namespace std::chrono_literals;
 using ombrix::MENU_ITEM_INFO;
 using ombrix::OmbrixBackend;
-
-namespace {
-// The command event `window` sends when the user works it.
-void send_command(wxWindow* window, wxEventType type, int value = 0, const wxString& text = {}) {
-  wxCommandEvent event(type, window->GetId());
-  event.SetEventObject(window);
-  event.SetInt(value);
-  event.SetString(text);
-  window->HandleWindowEvent(event);
-}
-}  // namespace
+using ombrix::test::wx::send_command;
 
 void click(wxWindow* window, wxEventType type) { send_command(window, type); }
 
@@ -68,16 +58,17 @@ PanelBench::PanelBench() {
   settle(200ms);
 }
 
-PanelBench::~PanelBench() {
-  if (frame_) frame_->Destroy();
+void close_window_and_line(wxWeakRef<ombrix::MainFrame>& frame) {
+  if (frame) frame->Destroy();
   settle(100ms);
-  // The next test starts fresh simulators on the same ports: let go of these.
   auto& backend = OmbrixBackend::instance();
   backend.update_network_list(false, false, false, false);
   backend.set_network(0);
   pump_all_until([&] { return !backend.switching(); });
   ombrix::set_dlg_presenter(nullptr);
 }
+
+PanelBench::~PanelBench() { close_window_and_line(frame_); }
 
 void PanelBench::open_panel(int id) {
   ASSERT_TRUE(frame()->ProcessCommand(id));

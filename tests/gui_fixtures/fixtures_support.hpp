@@ -32,6 +32,10 @@ namespace gui_fixtures {
 
 using namespace ombrix::test::gui;
 
+// Closes the main window, lets go of the simulated interfaces (the next test
+// starts fresh simulators on the same ports) and removes the test's presenter.
+void close_window_and_line(wxWeakRef<ombrix::MainFrame>& frame);
+
 // A command event of `type` from `window`, as the control sends it when the
 // user works it.
 void click(wxWindow* window, wxEventType type);

@@ -9,6 +9,8 @@
 
 namespace gui_panels {
 
+using ombrix::test::wx::send_command;
+
 TestFrame::TestFrame() : frame_(new wxFrame(nullptr, wxID_ANY, "panels test", wxDefaultPosition, wxSize(1000, 700))) {
   frame_->Show();
 }
@@ -18,11 +20,7 @@ TestFrame::~TestFrame() {
   pump();
 }
 
-void click(wxWindow* window, wxEventType type) {
-  wxCommandEvent event(type, window->GetId());
-  event.SetEventObject(window);
-  window->HandleWindowEvent(event);
-}
+void click(wxWindow* window, wxEventType type) { send_command(window, type); }
 
 void RecordingPresenter::show_message(void*, std::string_view title, std::string_view msg, ombrix::DlgIcon) {
   note("box " + std::string(title) + ": " + std::string(msg));

@@ -79,11 +79,7 @@ class SimLine {
 
 using Presenter = test::BoxRecorder;
 
-void click(wxWindow* w) {
-  wxCommandEvent e(wxEVT_BUTTON, w->GetId());
-  e.SetEventObject(w);
-  w->GetEventHandler()->ProcessEvent(e);
-}
+void click(wxWindow* w) { test::wx::send_command(w, wxEVT_BUTTON); }
 
 void click_label(wxGrid* g, int col) {
   wxGridEvent e(g->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, g, -1, col);
@@ -396,9 +392,7 @@ TEST(DeviceDiscSelectionTest, ThreeFixtures) {
   EXPECT_TRUE(first.ends_with(" (Linear 1200 RGBW)")) << first;
 
   sel->dropdown()->SetSelection(1);
-  wxCommandEvent chosen(wxEVT_CHOICE, sel->dropdown()->GetId());
-  chosen.SetEventObject(sel->dropdown());
-  sel->dropdown()->GetEventHandler()->ProcessEvent(chosen);
+  test::wx::send_command(sel->dropdown(), wxEVT_CHOICE);
   EXPECT_EQ(selections, 1);
   ASSERT_EQ(sel->get_selection().size(), 1u);
   EXPECT_TRUE(sel->dropdown()->GetString(1).utf8_string().starts_with(sel->get_selection()[0]->get_uid_str()));
@@ -421,10 +415,7 @@ TEST_F(ToolkitTest, AddressAssistantFillsConsecutiveAddresses) {
   auto& addr = panel->addr_assistant();
   auto* box = panel->addr_assistant_box();
   box->SetValue(true);
-  wxCommandEvent ticked(wxEVT_CHECKBOX, box->GetId());
-  ticked.SetEventObject(box);
-  ticked.SetInt(1);
-  box->GetEventHandler()->ProcessEvent(ticked);
+  test::wx::send_command(box, wxEVT_CHECKBOX, 1);
   EXPECT_TRUE(addr.box()->IsShown());
   // "^" moves the current row up: the second fixture becomes the first.
   const std::string second = table->cell(1, H::UID);

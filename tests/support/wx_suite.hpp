@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/event.h>
 #include <wx/init.h>
 
 #include <atomic>
@@ -32,6 +33,16 @@ inline std::filesystem::path make_temp_dir(const std::string& prefix) {
     if (std::filesystem::create_directory(p)) return p;
   }
   throw std::runtime_error("cannot create a temporary folder");
+}
+
+// The command event `window` sends when the user works it, handled as the
+// control's own would be.
+inline void send_command(wxWindow* window, wxEventType type, int value = 0, const wxString& text = {}) {
+  wxCommandEvent event(type, window->GetId());
+  event.SetEventObject(window);
+  event.SetInt(value);
+  event.SetString(text);
+  window->HandleWindowEvent(event);
 }
 
 // Runs what is pending now, a few times over.
