@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "OmbrixLib/network.hpp"
@@ -53,12 +54,13 @@ class ArtnetDeviceListTest : public ::testing::Test {
     f->Show();
     settle(200ms);
 
+    // The settings a technician with several adapters would give, through
+    // the program's own factory, so the entry is named after its address.
+    ::setenv(ArtNetSettings::BIND_ENV, CTL_IP, 1);
+    ::setenv(ArtNetSettings::POLL_ENV, DIRECTED_BROADCAST, 1);
     auto& backend = OmbrixBackend::instance();
-    backend.factory().set_creator(std::string(SupportedNwkInterfaces::ARTNET), [](const std::string&,
-                                                                                  const std::string&) {
-      return std::make_shared<Ethernet>(ArtNetSettings{CTL_IP, DIRECTED_BROADCAST});
-    });
     backend.update_network_list(false, true, false, false);
+    ASSERT_EQ(backend.get_network_name_list(), std::vector<std::string>{std::string("Artnet (") + CTL_IP + ")"});
     backend.set_network(0);
     ASSERT_TRUE(pump_all_until([&] { return !backend.switching() && backend.network() && backend.network()->is_artnet(); }));
     auto* eth = dynamic_cast<Ethernet*>(&backend.network()->interface());
@@ -69,13 +71,9 @@ class ArtnetDeviceListTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (frame_) frame_->Destroy();
-    settle(100ms);
-    auto& backend = OmbrixBackend::instance();
-    backend.update_network_list(false, false, false, false);
-    backend.set_network(0);
-    pump_all_until([&] { return !backend.switching(); });
-    set_dlg_presenter(nullptr);
+    close_window_and_line(frame_);
+    ::unsetenv(ArtNetSettings::BIND_ENV);
+    ::unsetenv(ArtNetSettings::POLL_ENV);
     nodes_.stop();
   }
 
