@@ -162,7 +162,19 @@ RETURNVAL Device::read(uint16_t pid, Bytes data, int min_data_len, double delay)
 RETURNVAL Device::write_retry_get(uint16_t pid, Bytes data) { return _set_cmd_retries(get_op(pid, std::move(data))); }
 
 RETURNVAL Device::write(uint16_t pid, Bytes data, double delay) {
-  return _set_cmd_retries(set_op(pid, std::move(data)), delay);
+  RETURNVAL r = _set_cmd_retries(set_op(pid, data), delay);
+  last_write_error_ = r.error_code;
+  if (r.error_code != EC_NO_RESPONSE || data.empty()) return r;
+  // No acknowledgement is not a refusal: the fixture may have taken the
+  // value and its answer been lost. What it reports now says which.
+  RETURNVAL back = read(pid, {}, static_cast<int>(data.size()));
+  if (answer_len(back) >= static_cast<int>(data.size()) && std::equal(data.begin(), data.end(), back.value->begin())) {
+    logger_->info("uid:{} - set {}: acknowledgement lost, the value read back shows it was taken", uid_str_,
+                  hex_pid(pid));
+    last_write_error_ = EC_NO_ERROR;
+    return RETURNVAL(EC_NO_ERROR, Bytes{});
+  }
+  return r;
 }
 
 std::optional<Bytes> Device::get_data(uint16_t pid, std::string_view what, std::size_t need, Bytes request) {

@@ -185,6 +185,9 @@ class Device {
   std::optional<int> get_pwm_frequency();
   bool set_pwm_frequency(int frequency);
   bool set_start_address(int addr);
+  // How the last write ended: EC_NO_ERROR, EC_NO_RESPONSE (no answer, and
+  // the value read back was not the one written), EC_NACK (refused) or EC_ERROR.
+  int last_write_error() const { return last_write_error_; }
   std::optional<int> get_personality();
   bool set_personality(int personality);
   std::optional<int> get_luminaire_type();
@@ -303,6 +306,7 @@ class Device {
   std::optional<std::string> saved_wow_id_;
 
   log::Logger logger_;
+  int last_write_error_ = EC_NO_ERROR;
 };
 
 }  // namespace ombrix

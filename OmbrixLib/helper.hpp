@@ -27,6 +27,16 @@ using Uid = std::array<uint8_t, SIZE_UID>;
 
 inline constexpr int EC_NO_ERROR = 0;
 inline constexpr int EC_ERROR = 1;
+// Failures of an RDM request that callers tell the user apart: nothing came
+// back (the request or its answer was lost, so a write may still have taken),
+// and the fixture answered with a refusal (NACK).
+inline constexpr int EC_NO_RESPONSE = 2;
+inline constexpr int EC_NACK = 3;
+
+// How a failed request ended, in the words shown to the user.
+inline const char* failure_word(int error_code) {
+  return error_code == EC_NO_RESPONSE ? "no answer" : error_code == EC_NACK ? "refused" : "failed";
+}
 
 // Result of one RDM transaction or DMX send. `value` is read only when
 // `error_code` is EC_NO_ERROR; for RDM it holds the parameter data.

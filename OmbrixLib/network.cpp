@@ -31,7 +31,23 @@ std::string Network::get_interface_serial_number() const { return interface_->ge
 InterfaceParams Network::get_interface_info() const { return interface_->get_params(); }
 std::optional<std::string> Network::get_com_port() const { return interface_->comm_port(); }
 
-int Network::perform_discovery(bool only_new) { return interface_->discover_devices(only_new); }
+int Network::perform_discovery(bool only_new) {
+  int found = interface_->discover_devices(only_new);
+  // The line is the interface: its kind and serial number (a widget), or
+  // the Art-Net interface as a whole.
+  std::string line = interface_->class_name() + " " + interface_->get_serial_number();
+  DiscoveryTally t = DiscoveryHistory::instance().record(line, found);
+  if (t.fewer()) logger_->warn("{}", t.text());
+  else logger_->info("{}", t.text());
+  std::lock_guard lk(tally_mutex_);
+  last_discovery_ = t;
+  return found;
+}
+
+DiscoveryTally Network::last_discovery() const {
+  std::lock_guard lk(tally_mutex_);
+  return last_discovery_;
+}
 std::vector<std::shared_ptr<Device>>& Network::get_devices() { return interface_->devices(); }
 bool Network::remove_device_by_index(int idx) { return interface_->remove_device_by_index(idx); }
 

@@ -3,11 +3,13 @@
 // interface; every operation forwards to the interface.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/discovery_tally.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
@@ -55,7 +57,10 @@ class Network {
   InterfaceParams get_interface_info() const;
   std::optional<std::string> get_com_port() const;
 
+  // Discovers the line and sets the count against the previous discovery on
+  // the same interface (logged, and kept for `last_discovery`).
   int perform_discovery(bool only_new = false);
+  DiscoveryTally last_discovery() const;
   std::vector<std::shared_ptr<Device>>& get_devices();
   bool remove_device_by_index(int idx);
   void unlock_all();
@@ -91,6 +96,8 @@ class Network {
 
   std::shared_ptr<RdmDmxNetworkBase> interface_;
   log::Logger logger_;
+  mutable std::mutex tally_mutex_;
+  DiscoveryTally last_discovery_;
 };
 
 }  // namespace ombrix

@@ -5,7 +5,7 @@
 // refresh rate and the latency timer of its USB chip).
 //
 //   ombrix_bench [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N]
-//                [--skip-olad] [--skip-firmware] [--virtual-pauses]
+//                [--skip-olad] [--skip-firmware] [--virtual-pauses] [--dmx-rate 40]
 //
 // For each USB latency (16 ms as FTDI ships its chips, 1 ms tuned, 0 ms: no
 // USB latency at all, which leaves the host's own cost), widget model and
@@ -15,7 +15,10 @@
 // on the same simulated line (where olad is installed). Then GET DEVICE_INFO
 // transactions per second against the line limit, and the largest firmware
 // image the DMX information frame can announce (65,535 bytes) over RDM and
-// over 0x91 DMX frames against its mandated pauses plus line time. Each goal
+// over 0x91 DMX frames against its mandated pauses plus line time. At the
+// first latency, discovery and GETs again while the widget repeats full DMX
+// frames (--dmx-rate, 0 to leave out), against that interleaved line's limit
+// and olad on the same line. Each goal
 // is printed as a ratio of figures from this one run.
 // The DMX transfer pauses 0.8 s per frame (about two minutes);
 // --virtual-pauses runs those pauses on a virtual clock.
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <sstream>
@@ -83,6 +87,7 @@ struct Options {
   bool firmware = true;
   bool virtual_pauses = false;
   bool artnet = false;
+  int dmx_rate = 40;  // the busy-line figures' DMX refresh rate; 0 leaves them out
 };
 
 sim::LineConfig line_config(const WidgetCase& w, std::vector<sim::FixtureDesc> fixtures, double latency_ms) {
@@ -458,6 +463,145 @@ void firmware_figures(const Options& opt, double latency_ms, bool with_dmx, std:
   }
 }
 
+// ---------------------------------------------------------------- DMX running
+
+// Full frames of level 127 that the widget repeats at `rate` until told otherwise.
+Bytes busy_frame() { return Bytes(512, 127); }
+
+struct BusyFigures {
+  double wall_s = 0;
+  std::size_t found = 0;
+  LineRecord line{{}};
+  std::size_t frames = 0;  // DMX frames the widget put on the line meanwhile
+  double frame_s = 0;      // one frame's line time
+  // The interleaved line's least time: the RDM exchanges with E1.20's least
+  // waits plus the DMX frames that went out between them.
+  double limit_s() const { return line.limit_s + static_cast<double>(frames) * frame_s; }
+};
+
+struct BusyResult {
+  const WidgetCase* widget;
+  int n;
+  BusyFigures discovery, gets;
+  int get_count = 0, get_failed = 0;
+  std::size_t expected = 0;
+  OladFigures olad;
+  std::size_t olad_frames = 0;
+};
+
+BusyResult run_busy_ours(const WidgetCase& w, int n, int rate, const sim::LineConfig& config) {
+  BusyResult r{&w, n, {}, {}, 0, 0, config.fixtures.size(), {}, 0};
+  RecordingSim sim(config);
+  auto iface = open_widget(w, sim.port());
+  auto& p = proto(*iface);
+  iface->set_refresh_rate(rate);
+  p.send(busy_frame());
+  auto params = iface->read_widget_params(false);
+  double frame_s =
+      sim::dmx_frame_time(513, static_cast<uint8_t>(params.break_time), static_cast<uint8_t>(params.mab_time));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto measure = [&](BusyFigures& f, const std::function<void()>& work) {
+    sim.clear_requests();
+    std::size_t frames0 = sim.server().widget().dmx_frames_sent();
+    auto t0 = WallClock::now();
+    work();
+    f.wall_s = since(t0);
+    f.frames = sim.server().widget().dmx_frames_sent() - frames0;
+    f.frame_s = frame_s;
+  };
+  std::vector<Bytes> found;
+  measure(r.discovery, [&] { found = p.discover_devices(); });
+  r.discovery.found = found.size();
+  r.discovery.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
+  measure(r.gets, [&] {
+    for (int k = 0; k < 8; ++k)
+      for (const auto& uid : found) {
+        RETURNVAL res = p.get_device_info_by_uid(uid);
+        ++r.get_count;
+        if (!res.ok() || !res.value || res.value->size() != 19) ++r.get_failed;
+      }
+  });
+  r.gets.line = LineRecord(sim.transactions());
+  run_until_complete(iface->deactivate());
+  sim.stop();
+  return r;
+}
+
+// olad on the same line: it sends the same frames first, then discovers.
+void run_busy_olad(BusyResult& r, const sim::LineConfig& config) {
+  OladFigures& f = r.olad;
+  OladHost host;
+  if (!host.ok()) {
+    f.why = "no folder for olad";
+    return;
+  }
+  RecordingSim sim(config, host.widget_link());
+  int dev = host.start() ? host.wait_for_widget() : -1;
+  if (dev <= 0 || !host.patch(dev)) {
+    f.why = "olad did not take the widget";
+    host.remove_files();
+    return;
+  }
+  std::string levels;
+  for (auto v : busy_frame()) levels += (levels.empty() ? "" : ",") + std::to_string(v);
+  ola({"ola_set_dmx", "-u", "1", "-d", levels});
+  auto deadline = WallClock::now() + std::chrono::seconds(120);
+  while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (std::size_t seen = SIZE_MAX; WallClock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::size_t now = sim.transactions().size();
+    if (now == seen) break;
+    seen = now;
+  }
+  sim.clear_requests();
+  std::size_t frames0 = sim.server().widget().dmx_frames_sent();
+  auto t0 = WallClock::now();
+  auto found = OladHost::discover(true);
+  f.client_s = since(t0);
+  r.olad_frames = sim.server().widget().dmx_frames_sent() - frames0;
+  f.found = found.size();
+  f.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
+  f.ran = true;
+  host.remove_files();
+  sim.stop();
+}
+
+void busy_figures(const Options& opt, double latency_ms, std::vector<Goal>& goals) {
+  const int n = 12;
+  std::printf("\nWith DMX running: the widget repeats full frames (512 slots) at %d frames per second while the host "
+              "discovers\n%d fixtures and then reads DEVICE_INFO; USB latency %.0f ms (limit: the RDM exchanges with "
+              "E1.20's least\nwaits plus the DMX frames the widget sent meanwhile; olad: same line and seed, its own "
+              "frames first)\n",
+              opt.dmx_rate, n, latency_ms);
+  std::printf("%-4s | %8s %8s %6s %6s %5s | %8s %8s %5s %7s | %6s %8s %9s %6s %5s\n", "", "disc ms", "limit ms",
+              "frames", "w/lim", "found", "olad ms", "span ms", "found", "w/olad", "GETs", "GET/s", "limit /s",
+              "ratio", "fail");
+  for (const auto& w : kWidgets) {
+    auto config = line_config(w, sim::default_fixtures(n, true, 3), latency_ms);
+    auto r = run_busy_ours(w, n, opt.dmx_rate, config);
+    if (opt.olad) run_busy_olad(r, config);
+    const auto& d = r.discovery;
+    std::string tag = fmt::format("{} {:>3} fixtures, {:>2.0f} ms USB, DMX {} fps", w.short_name, n, latency_ms,
+                                  opt.dmx_rate);
+    std::printf("%-4s | %8.1f %8.1f %6zu %6.2f %5zu |", w.short_name, 1e3 * d.wall_s, 1e3 * d.limit_s(), d.frames,
+                ratio(d.wall_s, d.limit_s()), d.found);
+    if (r.olad.ran)
+      std::printf(" %8.1f %8.1f %5zu %7.2f |", 1e3 * r.olad.client_s, 1e3 * r.olad.line.span_s, r.olad.found,
+                  ratio(d.wall_s, r.olad.line.span_s));
+    else
+      std::printf(" %-32s |", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
+    double rate = r.get_count / r.gets.wall_s, limit = r.get_count / r.gets.limit_s();
+    std::printf(" %6d %8.1f %9.1f %6.3f %5d\n", r.get_count, rate, limit, ratio(rate, limit), r.get_failed);
+    goals.push_back({"busy discovery finds every fixture " + tag, static_cast<double>(d.found) / r.expected, 1.0,
+                     false});
+    goals.push_back({"busy discovery wall / limit       " + tag, ratio(d.wall_s, d.limit_s()), 1.5, true});
+    if (r.olad.ran)
+      goals.push_back({"busy discovery wall / olad's span " + tag, ratio(d.wall_s, r.olad.line.span_s), 1.0, true});
+    goals.push_back({"busy GETs per second / limit      " + tag, ratio(rate, limit), 1.0 / 1.5, false});
+  }
+}
+
 std::vector<double> numbers(const char* text) {
   std::vector<double> v;
   std::stringstream s(text);
@@ -468,7 +612,7 @@ std::vector<double> numbers(const char* text) {
 int usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
-               "[--virtual-pauses] | --artnet\n",
+               "[--virtual-pauses] [--dmx-rate 40] | --artnet\n",
                argv0);
   return 2;
 }
@@ -494,6 +638,8 @@ int main(int argc, char** argv) {
       } else if (a == "--fixtures" && has_value) {
         opt.sizes.clear();
         for (double n : numbers(argv[++i])) opt.sizes.push_back(static_cast<int>(n));
+      } else if (a == "--dmx-rate" && has_value) {
+        opt.dmx_rate = std::stoi(argv[++i]);
       } else if (a == "--seed" && has_value) {
         opt.seed = static_cast<uint32_t>(std::stoul(argv[++i]));
       } else {
@@ -540,6 +686,7 @@ int main(int argc, char** argv) {
     }
     print_discovery(latency, rows, goals);
     print_gets(latency, rows, goals);
+    if (opt.dmx_rate > 0 && latency == opt.latencies_ms.front()) busy_figures(opt, latency, goals);
     if (opt.firmware) firmware_figures(opt, latency, latency == opt.latencies_ms.front(), goals);
     std::fflush(stdout);
   }

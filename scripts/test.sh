@@ -11,7 +11,8 @@ build="${OMBRIX_BUILD_DIR:-$here/build}"
 cd "$build"
 # Tests must not touch the user's own configuration.
 export XDG_CONFIG_HOME="$build/test-home/config"
-mkdir -p "$XDG_CONFIG_HOME"
+export XDG_STATE_HOME="$build/test-home/state"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 # GUI tests need a display; everything runs under one Xvfb server.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --no-tests=error -j "${OMBRIX_TEST_JOBS:-2}" "$@"

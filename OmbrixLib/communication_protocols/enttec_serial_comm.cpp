@@ -38,8 +38,10 @@ std::optional<Bytes> EnttecSerialComm::recv(int expected_data_len) {
     }
     return out;
   } catch (const platform::SerialError& e) {
+    // A failed port is not a silent widget: callers waiting for the widget
+    // stop at once instead of reading a dead port until their watchdog.
     logger()->error("Error receiving response: {}", e.what());
-    return Bytes{};
+    return std::nullopt;
   }
 }
 

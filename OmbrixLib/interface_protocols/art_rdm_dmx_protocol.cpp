@@ -96,7 +96,7 @@ RETURNVAL ArtRDM::_wait_for_response(uint8_t expected_txn, bool) {
     auto deadline = process_clock().now() + seconds(response_timeout_);
     if (!process_clock().wait_until(lk, table_cv_, deadline, answered)) {
       art_logger_->debug("Timeout waiting for response");
-      return error_result();
+      return RETURNVAL(EC_NO_RESPONSE, Bytes{});
     }
     auto it = table_.find(expected_txn);
     if (it == table_.end() || !it->second.result) return error_result();
@@ -133,7 +133,9 @@ void ArtRDM::recv_response(ByteView frame, const std::string& sender_ip) {
                          txn, sender_ip, msg.uid_str(), msg.pid());
       return;
     }
-    p.result = msg.response_type() == P::E120_RESPONSE_TYPE_ACK ? RETURNVAL(EC_NO_ERROR, msg.data()) : error_result();
+    if (msg.response_type() == P::E120_RESPONSE_TYPE_ACK) p.result = RETURNVAL(EC_NO_ERROR, msg.data());
+    else if (msg.response_type() == P::E120_RESPONSE_TYPE_NACK_REASON) p.result = RETURNVAL(EC_NACK, Bytes{});
+    else p.result = error_result();
     table_cv_.notify_all();
   } catch (const std::exception& e) {
     art_logger_->error("Error receiving response: {}", e.what());

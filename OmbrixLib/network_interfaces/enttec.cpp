@@ -32,6 +32,7 @@ const Bytes& Enttec::FAILURE_RESPONSE() {
 
 std::unique_ptr<Transport> Enttec::make_transport() {
   if (!comm_port() || comm_port()->empty()) return std::make_unique<NoPortTransport>();
+  reader_.set_read_timeout(READ_TIMEOUT());
   return std::make_unique<SerialTransport>(
       std::make_unique<EnttecSerialComm>(*comm_port(), BAUDRATE(), READ_TIMEOUT(), STOP_BITS(), port_factory_));
 }
@@ -43,12 +44,14 @@ std::filesystem::path Enttec::firmware_folder() const {
 void Enttec::set_transport_timeout(double seconds) {
   auto t = protocol();
   if (auto* s = dynamic_cast<SerialTransport*>(t.get())) s->update_timeout(seconds);
+  reader_.set_read_timeout(seconds);
 }
 
 bool Enttec::send_widget_message(const Bytes& msg, bool log_msg) {
-  // What waits unread belongs to earlier requests: the transport drops it on
-  // sending, so its bookkeeping is settled first.
-  reader_.flush();
+  // The transport drops what waits unread on sending: what an earlier
+  // request still owes is collected first, or it would be lost and waited
+  // for in vain later.
+  if (auto t = protocol()) reader_.settle(*t);
   return transmit(msg, log_msg);
 }
 
@@ -83,8 +86,12 @@ bool Enttec::send_dmx(std::span<const uint8_t> data, bool log_msg) {
 
 void Enttec::stop_dmx(bool on_change) {
   auto line = lock_line();
-  if (send_widget_message(on_change ? req_gen_.stop_dmx_req() : req_gen_.recv_dmx_stream()))
+  if (send_widget_message(on_change ? req_gen_.stop_dmx_req() : req_gen_.recv_dmx_stream())) {
     reader_.request_sent(EnttecReplyReader::Request::OtherLabel7);
+    // The widget ends the frame with a time-out message once it has listened;
+    // taken here, so that the next sender does not wait for it.
+    if (auto t = protocol()) reader_.next(*t);
+  }
 }
 
 double Enttec::dmx_frame_time_s() {

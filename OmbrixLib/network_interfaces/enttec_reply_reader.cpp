@@ -2,6 +2,10 @@
 
 #include "OmbrixLib/communication_protocols/enttec_serial_comm.hpp"
 #include "OmbrixLib/helper.hpp"
+#include "OmbrixLib/stop_point.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace ombrix {
 
@@ -72,9 +76,14 @@ void EnttecReplyReader::query_sent(uint8_t reply_label) {
   query_label_ = reply_label;
 }
 
-bool EnttecReplyReader::read_into_inbox(Transport& t) {
+int EnttecReplyReader::reads_for(double seconds) const {
+  return std::max(1, static_cast<int>(std::ceil(seconds / read_timeout_s_)));
+}
+
+EnttecReplyReader::Read EnttecReplyReader::read_into_inbox(Transport& t) {
   auto got = t.recv();
-  if (!got || got->empty()) return false;
+  if (!got) return Read::PortFailed;
+  if (got->empty()) return Read::Silent;
   Bytes buf = std::move(*got);
   WidgetFrames fr = split_widget_messages(buf);
   // A message whose data holds an E7 byte can come in pieces: read the rest
@@ -91,7 +100,7 @@ bool EnttecReplyReader::read_into_inbox(Transport& t) {
     inbox_.push_back({parser_.label(), parser_.data()});
     if (parser_.data_length() == 0 && parser_.label() != ENTTEC_LABEL_RDM_TIMEOUT) inbox_.back().label = 0;
   }
-  return true;
+  return Read::Data;
 }
 
 EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
@@ -141,47 +150,48 @@ EnttecReplyReader::Verdict EnttecReplyReader::classify(const WidgetReply& m) {
   return Verdict::Drop;
 }
 
-void EnttecReplyReader::consume_inbox_without_answer() {
-  while (!inbox_.empty()) {
-    WidgetReply m = std::move(inbox_.front());
-    inbox_.pop_front();
-    if (classify(m) == Verdict::Answer)
-      logger_->debug("Dropping a label {} message nobody waited for: {}", m.label, list_hex(m.data));
-  }
-}
-
-void EnttecReplyReader::flush() { consume_inbox_without_answer(); }
-
 void EnttecReplyReader::settle(Transport& t) {
-  consume_inbox_without_answer();
-  if (!awaiting_ && owed_timeouts_ == 0) return;
-  if (read_into_inbox(t)) consume_inbox_without_answer();
-  if (awaiting_) {
-    // The widget stays silent about the earlier request; waiting longer
-    // would only slow every request down.
-    logger_->debug("No end of the previous request from the widget");
-    awaiting_ = false;
-  }
+  if (!awaiting_ && owed_timeouts_ == 0 && inbox_.empty()) return;
+  auto m = next(t);
+  if (m && m->label != ENTTEC_LABEL_RDM_TIMEOUT)
+    logger_->debug("Dropping a label {} message nobody waited for: {}", m->label, list_hex(m->data));
 }
 
 std::optional<WidgetReply> EnttecReplyReader::next(Transport& t) {
-  for (int reads = 0;;) {
+  // An answer whose request the widget ends with a time-out message still to come.
+  std::optional<WidgetReply> held;
+  auto budget = [this, &held] {
+    if (held || !awaiting_) return reads_for(TRAILING_WAIT_S);
+    return reads_for(last_ == Request::Query ? QUERY_WAIT_S : END_WATCHDOG_S);
+  };
+  int silent_left = budget();
+  // Messages that answer nothing do not hold the wait for ever either.
+  int reads_left = 4 * silent_left + 8;
+  for (;;) {
     while (!inbox_.empty()) {
       WidgetReply m = std::move(inbox_.front());
       inbox_.pop_front();
-      if (classify(m) == Verdict::Answer) return m;
+      if (classify(m) != Verdict::Answer) continue;
+      if (owed_timeouts_ == 0) return m;
+      held = std::move(m);
+      silent_left = budget();
     }
-    // A read that brought only what earlier requests owed earns one more.
-    if (reads == 2) break;
-    ++reads;
-    if (!read_into_inbox(t)) {
-      // A widget that stays silent after a discovery request has ended it all
-      // the same; a query the widget does not answer ends the same way.
-      if (awaiting_ && (last_ == Request::QuietDiscovery || last_ == Request::Query)) awaiting_ = false;
-      break;
-    }
+    if (held && owed_timeouts_ == 0) return held;
+    if (!held && !awaiting_ && owed_timeouts_ == 0) return std::nullopt;
+    if (silent_left <= 0 || reads_left <= 0) break;
+    stop_point();
+    --reads_left;
+    Read r = read_into_inbox(t);
+    if (r == Read::PortFailed) break;
+    if (r == Read::Silent) --silent_left;
   }
-  return std::nullopt;
+  if (awaiting_ && last_ != Request::Query && !held)
+    logger_->debug("No end of the request from the widget within {} s", END_WATCHDOG_S);
+  // Whatever was still due is forgotten: were it counted on, the end of the
+  // next request would be taken for it.
+  awaiting_ = false;
+  owed_timeouts_ = 0;
+  return held;
 }
 
 }  // namespace ombrix

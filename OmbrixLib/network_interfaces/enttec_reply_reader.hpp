@@ -5,10 +5,13 @@
 // message (label 12); older firmware sends the time-out after a discovery
 // answer too, and after an answer that did not check out. A discovery request
 // nobody answered ends with the time-out message on every firmware, so it is
-// taken as "no answer" at once. When such a
-// time-out arrives after the host has moved on, it must not be taken for the
-// answer to the next request, and the next request must not go out before
-// it, or every later answer is off by one.
+// taken as "no answer" at once.
+//
+// The host waits for that end rather than for a fixed window: while the
+// widget repeats DMX, a request waits for the frame in progress, so its end
+// can come a whole frame later than on a quiet line. A host that gave up
+// earlier would take the late end of one request for the answer of the next,
+// and send its next request before the widget is ready for it.
 
 #include <cstdint>
 #include <deque>
@@ -51,22 +54,39 @@ class EnttecReplyReader {
 
   explicit EnttecReplyReader(EnttecRespParser& parser);
 
+  // The longest a working widget takes to end an RDM request: the DMX frame
+  // in progress (513 slots with the longest break, about 26 ms), the longest
+  // request and answer with the responder's turnaround (about 30 ms) and the
+  // USB chip's latency timer (16 ms as shipped), some 70 ms in all. The
+  // watchdog only catches a widget that stopped talking, so it is set well
+  // above that, as public hosts do (one to two seconds).
+  static constexpr double END_WATCHDOG_S = 1.0;
+  // A time-out message that follows an answer leaves the widget right after
+  // it; only the USB latency timer can hold it back.
+  static constexpr double TRAILING_WAIT_S = 0.1;
+  // A query is answered without the line: the USB latency timer alone. A
+  // widget that does not know the query stays silent, so the wait is short.
+  static constexpr double QUERY_WAIT_S = 0.1;
+
+  // The transport's read time-out, which the waits above are counted in: a
+  // read that brings nothing took that long.
+  void set_read_timeout(double seconds) { read_timeout_s_ = seconds > 0 ? seconds : read_timeout_s_; }
+
   // Records the request that went out; `frame` is the RDM frame of an Rdm request.
   void request_sent(Request kind, ByteView frame = {});
   // Records a widget query whose answer carries `reply_label`. Only that
   // label answers it, and it answers nothing else.
   void query_sent(uint8_t reply_label);
-  // Before a new RDM request: collects what an earlier request still owes,
-  // reading at most once (one read time-out), so that the widget has ended
-  // the earlier request before the next one goes out.
+  // Before anything else goes out: waits for what an earlier request still
+  // owes (its end, or a time-out message due after its answer), so that the
+  // widget has ended it before the next message, and so that the transport,
+  // which drops what waits unread at every send, drops nothing owed.
   void settle(Transport& t);
-  // Takes up what was already read before a send that is not an RDM request
-  // (the transport drops what waits unread at every send).
-  void flush();
 
-  // The next answer for the caller; nothing when none came within the
-  // transport's read time-out. Messages owed for earlier requests are
-  // dropped on the way.
+  // The answer to the open request once the widget has ended it: the
+  // received data, the time-out message (label 12) for "no answer", or
+  // nothing when the widget stayed silent past the watchdog or the port
+  // failed. Messages owed for earlier requests are dropped on the way.
   std::optional<WidgetReply> next(Transport& t);
 
   // What the widget still owes: time-out messages for requests already
@@ -77,9 +97,11 @@ class EnttecReplyReader {
  private:
   enum class Verdict { Answer, Drop };
   Verdict classify(const WidgetReply& m);
-  // Reads once and appends whole messages to the inbox; false when nothing came.
-  bool read_into_inbox(Transport& t);
-  void consume_inbox_without_answer();
+  enum class Read { Data, Silent, PortFailed };
+  // Reads once and appends whole messages to the inbox.
+  Read read_into_inbox(Transport& t);
+  // How many silent reads make `seconds`.
+  int reads_for(double seconds) const;
 
   EnttecRespParser& parser_;
   log::Logger logger_;
@@ -89,6 +111,7 @@ class EnttecReplyReader {
   uint8_t query_label_ = 0;         // label that answers the open query
   bool awaiting_ = false;
   int owed_timeouts_ = 0;
+  double read_timeout_s_ = 0.03;
 };
 
 }  // namespace ombrix

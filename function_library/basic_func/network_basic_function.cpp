@@ -95,11 +95,18 @@ int NetworkBasicFunction::_basic_discovery() {
   static constexpr const char* MSG = "Performing discovery for all devices on the network...";
   logger_->info(MSG);
   int count = 0;
+  DiscoveryTally tally;
   {
     BusyContext busy(MSG);
-    if (auto nwk = network()) count = nwk->perform_discovery(false);
+    if (auto nwk = network()) {
+      count = nwk->perform_discovery(false);
+      tally = nwk->last_discovery();
+    }
   }
   if (count == 0) dlg_.error("No devices found! Make sure devices are connected properly.");
+  // A short discovery raises no error of its own: only the count against the
+  // previous one on this line tells the user that fixtures are missing.
+  else if (tally.fewer()) dlg_.warning(tally.text() + ". Check the line and discover again.");
   return count;
 }
 

@@ -8,6 +8,7 @@
 // turnaround, sends its DMX output at its refresh rate, and its answers reach
 // the host through the latency timer of its USB chip.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -69,7 +70,7 @@ class EnttecWidgetSim {
   std::uint8_t mab_time() const { return mab_; }
   std::uint8_t rate() const { return rate_; }
   bool dmx_output_active() const { return output_.has_value(); }
-  std::size_t dmx_frames_sent() const { return frames_sent_; }
+  std::size_t dmx_frames_sent() const { return frames_sent_.load(); }
 
   // Every RDM frame the widget puts on the line or hands back, without its
   // start code (for captures). `from_line` is true for fixture answers.
@@ -115,7 +116,8 @@ class EnttecWidgetSim {
 
   std::optional<Bytes> output_;
   TimePoint next_frame_{};
-  std::size_t frames_sent_ = 0;
+  // Read by measurements on other threads while the widget serves.
+  std::atomic<std::size_t> frames_sent_{0};
 
   struct Pending {
     TimePoint due;

@@ -273,7 +273,7 @@ TEST_F(ArtNetInterfaceTest, RdmAnswerOnlyFromTheNodeAsked) {
   ASSERT_TRUE(pump_until([&] { return a_->count(OP_RDM) == 2; }));
   a_->send(art_rdm_answer(a_->received(OP_RDM)[1], {0x00, 0x00}, P::E120_RESPONSE_TYPE_NACK_REASON));
   ASSERT_TRUE(pump_until([&] { return nack.wait_for(0s) == std::future_status::ready; }));
-  EXPECT_EQ(nack.get(), RETURNVAL(EC_ERROR, Bytes{}));
+  EXPECT_EQ(nack.get(), RETURNVAL(EC_NACK, Bytes{}));
 }
 
 // A node that never answers: every attempt of the device model ends after

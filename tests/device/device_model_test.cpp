@@ -225,7 +225,10 @@ TEST(DeviceFaults, RetriesAndResults) {
       {"garbled getter", {Fault::Garbled}, power, P::POWER_LIMIT_PERCENT, 100, 2},
       {"short 16-bit", {Fault::Short}, freq, P::PWM_FREQUENCY, json(), 1},
       {"set nack x2", {Fault::Nack, Fault::Nack}, set_power, P::POWER_LIMIT_PERCENT, true, 3},
-      {"set lost x3", {Fault::Lost, Fault::Lost, Fault::Lost}, set_power, P::POWER_LIMIT_PERCENT, false, 3},
+      // Three acknowledgements lost: the value is read back; the fixture took it, so the write stands.
+      {"set lost x3", {Fault::Lost, Fault::Lost, Fault::Lost}, set_power, P::POWER_LIMIT_PERCENT, true, 4},
+      {"set unheard x3", {Fault::Unheard, Fault::Unheard, Fault::Unheard}, set_power, P::POWER_LIMIT_PERCENT, false,
+       4},
       // Read retry: repeats short answers, whatever their code.
       {"read garbled x2", {Fault::Garbled, Fault::Garbled}, wow, P::WOW_ID, "AB12", 3},
       {"read garbled x3", {Fault::Garbled, Fault::Garbled, Fault::Garbled}, wow, P::WOW_ID, json(), 3},
@@ -246,6 +249,31 @@ TEST(DeviceFaults, RetriesAndResults) {
     b.engine->faults.assign(c.faults.begin(), c.faults.end());
     EXPECT_EQ(c.op(b.dev), c.expected) << c.name;
     EXPECT_EQ(b.engine->count(c.pid), c.attempts) << c.name;
+  }
+}
+
+// How a failed write ended is kept for the message: a refusal is not read back; no acknowledgement is, and the
+// value then decides between "written" and "no answer".
+TEST(DeviceFaults, WriteOutcomeTellsNoAnswerFromRefused) {
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool ok;
+    int error;
+    const char* word;  // as the user is told
+    std::size_t gets;  // read-backs
+    int address_after;
+  };
+  for (const auto& c : {Case{"refused", Fault::Nack, false, EC_NACK, "refused", 0, 1},
+                        Case{"acknowledgement lost", Fault::Lost, true, EC_NO_ERROR, "", 1, 300},
+                        Case{"request lost", Fault::Unheard, false, EC_NO_RESPONSE, "no answer", 1, 1}}) {
+    Bench b;
+    b.engine->faults.assign(Device::RETRY_COUNT, c.fault);
+    EXPECT_EQ(b.dev.set_start_address(300), c.ok) << c.name;
+    EXPECT_EQ(b.dev.last_write_error(), c.error) << c.name;
+    if (!c.ok) EXPECT_STREQ(failure_word(b.dev.last_write_error()), c.word) << c.name;
+    EXPECT_EQ(b.engine->count(P::E120_DMX_START_ADDRESS, false), c.gets) << c.name;
+    EXPECT_EQ(b.fixture().start_address(), c.address_after) << c.name;
   }
 }
 

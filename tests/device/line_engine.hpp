@@ -31,7 +31,8 @@ struct SentCommand {
 
 enum class Fault {
   Nack,     // the fixture refuses
-  Lost,     // the request goes out, no answer comes back
+  Lost,     // the request goes out and is carried out, no answer comes back
+  Unheard,  // the request never reaches the fixture: no answer, nothing done
   Garbled,  // the answer fails its checksum
   Short,    // the answer loses its last bytes
   Stale,    // an error carrying another request's answer (SOFTWARE_VERSION_LABEL), as an engine may report a
@@ -180,7 +181,11 @@ class LineEngine : public DeviceEngine {
     }
     if (fault == Fault::Nack) {
       clock_.advance(seconds(TRANSACTION_SEC));
-      return RETURNVAL(EC_ERROR, Bytes{});
+      return RETURNVAL(EC_NACK, Bytes{});
+    }
+    if (fault == Fault::Unheard) {
+      clock_.advance(seconds(READ_TIMEOUT_SEC));
+      return RETURNVAL(EC_NO_RESPONSE, Bytes{});
     }
     RETURNVAL r;
     if (auto it = overrides.find(pid); it != overrides.end()) {
@@ -191,7 +196,7 @@ class LineEngine : public DeviceEngine {
     }
     if (fault == Fault::Lost) {
       clock_.advance(seconds(READ_TIMEOUT_SEC));
-      return RETURNVAL(EC_ERROR, Bytes{});
+      return RETURNVAL(EC_NO_RESPONSE, Bytes{});
     }
     if (fault == Fault::Garbled) return RETURNVAL(EC_ERROR, Bytes{});
     if (fault == Fault::Stale)
@@ -212,11 +217,12 @@ class LineEngine : public DeviceEngine {
     auto answer = line_.rdm(sim::build_rdm(f), clock_.now());
     if (!answer || answer->delay_s > 0) {
       clock_.advance(seconds(READ_TIMEOUT_SEC));
-      return RETURNVAL(EC_ERROR, Bytes{});
+      return RETURNVAL(EC_NO_RESPONSE, Bytes{});
     }
     clock_.advance(seconds(TRANSACTION_SEC));
     auto parsed = sim::parse_rdm(answer->bytes);
     if (!parsed || answer->garbled) return RETURNVAL(EC_NO_ERROR, Bytes{});
+    if (parsed->port_or_type == PidLoader::E120_RESPONSE_TYPE_NACK_REASON) return RETURNVAL(EC_NACK, Bytes{});
     if (parsed->port_or_type != PidLoader::E120_RESPONSE_TYPE_ACK) return RETURNVAL(EC_ERROR, Bytes{});
     return RETURNVAL(EC_NO_ERROR, parsed->pd);
   }

@@ -67,6 +67,31 @@ TEST_P(CliOnSim, DiscoverAndGetDeviceInfo) {
 INSTANTIATE_TEST_SUITE_P(Widgets, CliOnSim,
                          ::testing::Values(std::pair{"mk2", "DMX USB PRO MK2"}, std::pair{"pro", "DMX USB PRO"}));
 
+// A discovery's count is set against the previous discovery on the same line (the widget declared with the
+// same serial number), in the text and in the JSON, and a short one says how many are missing.
+TEST(CliDiscovery, CountAgainstThePreviousDiscoveryOnTheLine) {
+  SimProcess twelve({"--widget", "mk2", "--fixtures", "12", "--random-uids", "--seed", "3"});
+  ASSERT_EQ(twelve.uids.size(), 12u);
+  auto first = cli(twelve, "DMX USB PRO MK2", {"--json", "discover"});
+  ASSERT_EQ(first.code, 0) << first.out;
+  auto j = json::parse(first.out);
+  EXPECT_EQ(j["count"], 12);
+  EXPECT_FALSE(j["fewer_than_previous"].get<bool>());
+  auto again = cli(twelve, "DMX USB PRO MK2", {"discover"});
+  EXPECT_NE(again.out.find("\n12 fixtures found\n"), std::string::npos) << again.out;
+
+  SimProcess two({"--widget", "mk2", "--fixtures", "2", "--random-uids", "--seed", "4"});
+  auto short_one = cli(two, "DMX USB PRO MK2", {"discover"});
+  EXPECT_NE(short_one.out.find("2 fixtures found, 10 fewer than the previous discovery on this line (12)"),
+            std::string::npos)
+      << short_one.out;
+  auto as_json = cli(two, "DMX USB PRO MK2", {"--json", "discover"});
+  auto k = json::parse(as_json.out);
+  EXPECT_EQ(k["count"], 2);
+  EXPECT_EQ(k["previous_count"], 2);
+  EXPECT_FALSE(k["fewer_than_previous"].get<bool>());
+}
+
 // Bad input and a missing interface end with a clear message and their own exit codes.
 TEST(CliErrors, ExitCodesAndMessages) {
   ASSERT_TRUE(fs::exists(BIN / "ombrix-cli"));

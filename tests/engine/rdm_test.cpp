@@ -70,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"MismatchThenMatch", {with_txn(77, {1}), answer()}, EC_NO_ERROR, kData, 2},
         ScriptCase{"TwoMismatches", {with_txn(77, {1}), with_txn(78, {2})}, EC_ERROR, Bytes{}, 2},
         ScriptCase{"MismatchThenSilence", {with_txn(77, {1})}, EC_ERROR, Bytes{}, 2},
-        ScriptCase{"Nack", {answer(P::E120_RESPONSE_TYPE_NACK_REASON, {0x00, 0x06})}, EC_ERROR, Bytes{}, 1},
+        ScriptCase{"Nack", {answer(P::E120_RESPONSE_TYPE_NACK_REASON, {0x00, 0x06})}, EC_NACK, Bytes{}, 1},
         ScriptCase{"AckTimer", {answer(P::E120_RESPONSE_TYPE_ACK_TIMER, {0x00, 0x10})}, EC_ERROR, Bytes{}, 1},
         ScriptCase{"AckOverflow", {answer(P::E120_RESPONSE_TYPE_ACK_OVERFLOW)}, EC_ERROR, Bytes{}, 1},
-        ScriptCase{"Silence", {}, EC_ERROR, Bytes{}, 1},
-        ScriptCase{"WidgetTimeoutMessage", {timeout_message()}, EC_ERROR, Bytes{}, 1},
+        ScriptCase{"Silence", {}, EC_NO_RESPONSE, Bytes{}, 1},
+        ScriptCase{"WidgetTimeoutMessage", {timeout_message()}, EC_NO_RESPONSE, Bytes{}, 1},
         ScriptCase{"Garbled", {garbled()}, EC_ERROR, Bytes{}, 1},
         ScriptCase{"DiscoveryAnswerHasNoNumber", {[](const Bytes&) { return encode_discovery_response(kFixture); }},
                    EC_NO_ERROR, kFixture, 1}),
@@ -153,7 +153,7 @@ TEST(RdmEngine, StrayAnswersDoNotShiftLaterAnswers) {
   auto& p = f.proto();
   EXPECT_EQ(p.get_device_label_by_uid(kFixture).value, Bytes{1});
   EXPECT_EQ(p.get_device_label_by_uid(kFixture).value, Bytes{2});
-  EXPECT_EQ(p.get_device_label_by_uid(kFixture).error_code, EC_ERROR);
+  EXPECT_EQ(p.get_device_label_by_uid(kFixture).error_code, EC_NO_RESPONSE);
   EXPECT_EQ(p.get_device_label_by_uid(kFixture).value, Bytes{4});
   EXPECT_EQ(p.get_device_label_by_uid(kFixture).value, Bytes{5});
   EXPECT_TRUE(f.replies.empty());

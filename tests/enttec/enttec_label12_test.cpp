@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "tests/enttec/enttec_test_support.hpp"
@@ -140,8 +142,11 @@ TEST(EnttecLabel12, UnansweredDiscoveryEndsOnTimeoutMessage) {
     bool silent;
     int waits;
   };
+  // A widget that stays silent is waited for up to the watchdog, counted in read time-outs, as public hosts
+  // do; then the next request goes out and is answered.
+  const int watchdog_reads = static_cast<int>(std::ceil(EnttecReplyReader::END_WATCHDOG_S / 0.03));
   for (auto c : {Case{false, 2, 4, false, 0}, Case{true, 4, 14, false, 0}, Case{true, 4, 15, false, 0},
-                 Case{true, 4, 16, false, 0}, Case{true, 4, 16, true, 1}}) {
+                 Case{true, 4, 16, false, 0}, Case{true, 4, 16, true, watchdog_reads}}) {
     SCOPED_TRACE(fmt::format("{} {}.{}{}", c.mk2 ? "Mk2" : "Pro", c.major, c.minor, c.silent ? " silent" : ""));
     WidgetModel m;
     m.mk2 = c.mk2;

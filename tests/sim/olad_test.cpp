@@ -11,6 +11,7 @@
 #include <set>
 
 #include "child_process.hpp"
+#include "tests/support/dmx_monitor_client.hpp"
 #include "tests/support/olad_host.hpp"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ class OladCheck : public testing::TestWithParam<Case> {
     }
   }
 
-  std::vector<std::string> start_sim(const Case& c) {
+  std::vector<std::string> start_sim(const Case& c, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv{std::string(OMBRIX_BINARY_DIR) + "/ombrix-sim", "--widget", c.widget, "--fixtures",
                                   std::to_string(c.fixtures), "--link", olad_.widget_link().string(),
                                   "--random-uids", "--pcap", (olad_.dir() / "frames.pcap").string(),
@@ -64,6 +65,7 @@ class OladCheck : public testing::TestWithParam<Case> {
       argv.push_back("--firmware");
       argv.push_back(c.firmware);
     }
+    argv.insert(argv.end(), extra.begin(), extra.end());
     EXPECT_TRUE(sim_.start(argv, (olad_.dir() / "sim.log").string()));
     auto port = sim_.read_line(5s);
     EXPECT_EQ(port.rfind("/dev/", 0), 0u) << "first line: " << port;
@@ -131,6 +133,50 @@ TEST_P(OladCheck, DetectsDiscoversAndTalksRdm) {
     EXPECT_EQ(t.output.find("Expert Info"), std::string::npos);
   }
 }
+
+class OladWithDmx : public OladCheck {};
+
+// olad sends DMX first, so that the widget repeats full frames, then discovers: it finds every fixture on that
+// line too, as it does on a quiet one. The simulated widget's interleaving of RDM with its DMX output is thus
+// workable for an independent host.
+TEST_P(OladWithDmx, FindsEveryFixtureWhileTheWidgetRepeatsDmx) {
+  const auto& c = GetParam();
+  auto monitor_path = olad_.dir() / "monitor";
+  auto uids = start_sim(c, {"--seed", "3", "--monitor", monitor_path.string()});
+  ASSERT_EQ(uids.size(), static_cast<std::size_t>(c.fixtures));
+  ASSERT_TRUE(olad_.start());
+  int dev = olad_.wait_for_widget();
+  ASSERT_GT(dev, 0) << "olad did not detect the widget";
+  ASSERT_TRUE(olad_.patch(dev));
+  // Patching starts olad's own discovery; a full one asked for meanwhile comes back empty.
+  const std::set<std::string> expected(uids.begin(), uids.end());
+  auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (OladHost::discover(false) != expected && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(500ms);
+
+  std::string levels;
+  for (int i = 0; i < 512; ++i) levels += (i ? "," : "") + std::string("127");
+  auto set = ola({"ola_set_dmx", "-u", "1", "-d", levels});
+  ASSERT_EQ(set.exit_code, 0) << set.output;
+  ombrix::test::DmxMonitorClient monitor(monitor_path);
+  deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<ombrix::test::MonitoredFrame> last;
+  while (!(last = monitor.last()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(last) << "no DMX frame from olad reached the widget";
+  EXPECT_EQ(last->slots.size(), 512u);
+
+  for (int run = 0; run < 3; ++run) {
+    int code = -1;
+    EXPECT_EQ(OladHost::discover(true, 1, &code), expected) << "run " << run;
+    EXPECT_EQ(code, 0);
+  }
+  auto after = monitor.last();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->slots, last->slots) << "the DMX output changed during the discoveries";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widgets, OladWithDmx, testing::Values(Case{"pro", "", 12}, Case{"mk2", "", 12}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(Widgets, OladCheck,
                          testing::Values(Case{"pro", "", 8}, Case{"pro", "", 32}, Case{"mk2", "", 8},

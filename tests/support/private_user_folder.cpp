@@ -1,5 +1,5 @@
-// Linked into every test executable: the per-user folder (configs.json, the
-// fixture keys) and HOME point at a fresh folder of the executable's own,
+// Linked into every test executable: the per-user folders (configs.json, the
+// fixture keys, the state kept between runs) and HOME point at a fresh folder of the executable's own,
 // removed at the end, whether the suite runs under ctest or by hand. No test
 // reads or changes the real user's configuration; programs the tests start
 // inherit the same folder.
@@ -21,7 +21,9 @@ class PrivateUserFolder final : public ::testing::Environment {
     home_ = tmpl;
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ / ".local" / "state").c_str(), 1);
     unsetenv("APPDATA");
+    unsetenv("LOCALAPPDATA");
   }
 
   void TearDown() override {

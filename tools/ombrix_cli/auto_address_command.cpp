@@ -85,15 +85,17 @@ int run_addressing(const Global& g, int start, std::optional<int> increment, boo
   for (std::size_t i = 0; i < chain.size(); ++i) {
     bool ok = run_blocking([&] { return chain[i]->set_start_address(plan.addresses[i]); });
     failures += ok ? 0 : 1;
+    const char* result = ok ? "written" : failure_word(chain[i]->last_write_error());
     bool last = termination && i + 1 == chain.size();
     fixtures.push_back({{"position", i + 1},
                         {"uid", chain[i]->get_uid_str()},
                         {"start_address", plan.addresses[i]},
                         {"footprint", rows[i].footprint},
                         {"written", ok},
+                        {"result", result},
                         {"termination", last}});
-    table += fmt::format("{}\t{}\t{}\t{}{}\n", i + 1, chain[i]->get_uid_str(), plan.addresses[i],
-                         ok ? "written" : "refused", last ? "\ttermination" : "");
+    table += fmt::format("{}\t{}\t{}\t{}{}\n", i + 1, chain[i]->get_uid_str(), plan.addresses[i], result,
+                         last ? "\ttermination" : "");
   }
   bool broken = chain_broken(outcome, expect);
   json j{{"ok", !broken && failures == 0}, {"fixtures", fixtures}, {"seen", outcome.seen},
@@ -102,7 +104,7 @@ int run_addressing(const Global& g, int start, std::optional<int> increment, boo
   print(g, j, table + summary + "\n");
   if (broken || failures) {
     if (!g.json && failures)
-      std::cerr << fmt::format("ombrix-cli: {} start address{} refused\n", failures, failures == 1 ? "" : "es");
+      std::cerr << fmt::format("ombrix-cli: {} start address{} not written\n", failures, failures == 1 ? "" : "es");
     return EXIT_FAILED;
   }
   return EXIT_OK;
@@ -124,7 +126,7 @@ int run_reset(const Global& g) {
     failures += relay && address ? 0 : 1;
     fixtures.push_back({{"uid", d->get_uid_str()}, {"reset", relay}, {"start_address_1", address}});
     progress(g, fmt::format("{}\trelay {}\tstart address 1 {}", d->get_uid_str(), relay ? "reset" : "NOT reset",
-                             address ? "written" : "refused"));
+                             address ? "written" : failure_word(d->last_write_error())));
   }
   const char* note = "Switch the fixtures' power off and on: they come back unaddressed.";
   std::size_t reset = devices.size() - static_cast<std::size_t>(failures);

@@ -160,11 +160,21 @@ int cmd_info(const Options& o) {
   return params.firmware_version.empty() && dynamic_cast<Enttec*>(&iface) ? EXIT_FAILED : 0;
 }
 
+// The previous discovery's count on the line goes with the result, so that a
+// script sees a short discovery as plainly as a person does.
+json tally_json(json j, const DiscoveryTally& t) {
+  j["previous_count"] = t.previous ? json(*t.previous) : json();
+  j["fewer_than_previous"] = t.fewer();
+  j["summary"] = t.text();
+  return j;
+}
+
 int cmd_discover(const Options& o, bool only_new) {
   Session s(o);
   int code = 0;
   if (!s.open(code)) return code;
   int n = s.network().perform_discovery(only_new);
+  DiscoveryTally tally = s.network().last_discovery();
   json uids = json::array();
   json where = json::array();
   std::string text;
@@ -179,12 +189,11 @@ int cmd_discover(const Options& o, bool only_new) {
     }
   }
   if (s.ethernet()) {
-    text += fmt::format("{} fixture{} found\n", n, n == 1 ? "" : "s");
-    print(o, {{"ok", true}, {"count", n}, {"uids", uids}, {"devices", where}}, text);
+    print(o, tally_json({{"ok", true}, {"count", n}, {"uids", uids}, {"devices", where}}, tally),
+          text + tally.text() + "\n");
     return 0;
   }
-  text += fmt::format("{} fixture{} found\n", n, n == 1 ? "" : "s");
-  print(o, {{"ok", true}, {"count", n}, {"uids", uids}}, text);
+  print(o, tally_json({{"ok", true}, {"count", n}, {"uids", uids}}, tally), text + tally.text() + "\n");
   return 0;
 }
 

@@ -123,10 +123,12 @@ void AutoAddressPane::addressing_run_(int start, int increment, bool termination
   for (std::size_t i = 0; i < devices.size(); ++i) {
     stop_point();
     const auto& d = devices[i];
-    // A refused write shows on its row: the fixture does not hold that address.
+    // A failed write shows on its row, and how: a refusal, or no answer even
+    // to the read-back (the fixture may or may not hold the address).
     bool ok = d->set_start_address(address);
     if (!ok) logger->error("uid:{}: Set Start Address to {} Failed!", d->get_uid_str(), address);
-    std::string shown = ok ? std::to_string(address) : std::to_string(address) + " (refused)";
+    std::string shown =
+        ok ? std::to_string(address) : fmt::format("{} ({})", address, failure_word(d->last_write_error()));
     bool last = termination && i + 1 == devices.size();
     post_gui_([this, uid = d->get_uid_str(), shown, last] { add_row_({uid, shown, last ? DONE : NOT_DONE}); });
     address += increment;

@@ -20,6 +20,8 @@ FixtureListPane::FixtureListPane(wxWindow* parent)
     : OmbrixThreadPanel(parent, TITLE, "FixtureListPane"), line_(*this, "FixtureListWorker") {
   discovery_ = new wxButton(this, wxID_ANY, DISCOVERY);
   add_content_widget_next_row(discovery_);
+  found_ = new wxStaticText(this, wxID_ANY, "");
+  add_content_widget_next_col(found_);
 
   artnet_ = std::make_unique<ArtnetDeviceDiscSelection>(this);
   artnet_->use_line_worker(line_);
@@ -128,6 +130,16 @@ void FixtureListPane::discovery_run_(std::uint64_t run) {
   });
   const auto started = std::chrono::steady_clock::now();
   NetworkBasicFunction::instance(logger, dlg).discovery();
+  // The count stays in view beside the button, against the previous
+  // discovery on this line, so a short one is seen after its box is gone.
+  if (auto nwk = _network()) {
+    DiscoveryTally tally = nwk->last_discovery();
+    post_gui_([this, tally] {
+      found_->SetLabel(tally.text());
+      found_->SetForegroundColour(tally.fewer() ? wxColour(200, 0, 0) : GetForegroundColour());
+      Layout();
+    });
+  }
   list_refresh_();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logger->info("Total time: {:.2f} seconds", took);

@@ -6,6 +6,7 @@
 // only shows what it brought.
 
 #include <wx/button.h>
+#include <wx/stattext.h>
 #include <wx/listctrl.h>
 
 #include <atomic>
@@ -49,6 +50,8 @@ class FixtureListPane final : public OmbrixThreadPanel {
   void identify(bool on);
 
   wxButton* discovery_button() const { return discovery_; }
+  // The last discovery's count against the previous one on the line.
+  wxString discovery_summary() const { return found_->GetLabel(); }
   CustomTableCtrl& device_list() { return *list_; }
   ArtnetDeviceDiscSelection& artnet_selection() { return *artnet_; }
   DeviceConfigCtrl& device_info() { return *device_info_; }
@@ -81,6 +84,7 @@ class FixtureListPane final : public OmbrixThreadPanel {
   // joins before any member goes.
   LineWorker line_;
   wxButton* discovery_ = nullptr;
+  wxStaticText* found_ = nullptr;
   std::unique_ptr<ArtnetDeviceDiscSelection> artnet_;
   std::unique_ptr<CustomTableCtrl> list_;
   std::unique_ptr<DeviceConfigCtrl> device_info_;

@@ -14,6 +14,8 @@ namespace {
 using P = PidLoader;
 
 RETURNVAL error_result() { return RETURNVAL(EC_ERROR, Bytes{}); }
+RETURNVAL no_response() { return RETURNVAL(EC_NO_RESPONSE, Bytes{}); }
+RETURNVAL refused() { return RETURNVAL(EC_NACK, Bytes{}); }
 
 Bytes concat(std::initializer_list<ByteView> parts) {
   Bytes out;
@@ -79,8 +81,8 @@ bool RDM::_do_send_packet(ByteView uid, ByteView frame) {
 }
 
 RETURNVAL RDM::_wait_for_response(uint8_t expected_txn, bool discovery_request) {
-  RETURNVAL result = error_result();
-  if (!rdm_nwk_) return result;
+  RETURNVAL result = no_response();
+  if (!rdm_nwk_) return error_result();
   // A read of nothing ends the wait at once: it is the interface's read
   // time-out, or the widget's own time-out message, which the interface
   // reports the same way. Messages a widget sends after an answer are the
@@ -122,7 +124,9 @@ RDM::ParsedResponse RDM::_parse_response(ByteView frame, uint8_t expected_txn) {
     return parsed;
   }
   if (msg.txn_id() != 0) parsed.transaction_number = msg.txn_id();
-  if (msg.response_type() != P::E120_RESPONSE_TYPE_ACK) {
+  if (msg.response_type() == P::E120_RESPONSE_TYPE_NACK_REASON) {
+    parsed.result = refused();
+  } else if (msg.response_type() != P::E120_RESPONSE_TYPE_ACK) {
     parsed.result = error_result();
   } else {
     parsed.result = RETURNVAL(EC_NO_ERROR, msg.data());
