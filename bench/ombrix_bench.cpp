@@ -475,7 +475,9 @@ struct BusyFigures {
   std::size_t frames = 0;  // DMX frames the widget put on the line meanwhile
   double frame_s = 0;      // one frame's line time
   // The interleaved line's least time: the RDM exchanges with E1.20's least
-  // waits plus the DMX frames that went out between them.
+  // waits plus the DMX frames that went out between them. The widget fills
+  // every pause of the host with frames, so this is how long the line was
+  // busy; above it is only what left the line idle.
   double limit_s() const { return line.limit_s + static_cast<double>(frames) * frame_s; }
 };
 
