@@ -92,6 +92,7 @@ TEST_F(FixtureListTest, DiscoveryListsTheLineInOrder) {
   }
   EXPECT_EQ(listed, std::set<std::string>(mk2_.uids().begin(), mk2_.uids().end()));
   EXPECT_NE(log_view().find("Total time:"), std::string::npos);
+  EXPECT_EQ(pane().discovery_summary(), "8 fixtures found");
 
   // Another panel and back: the list is rebuilt from the Network, without a discovery.
   open_panel(MENU_ITEM_INFO::get().ID_OMB_CFG);
@@ -301,6 +302,37 @@ TEST_F(FixtureListTest, SensorsRefreshOnATimerUntilThePanelCloses) {
   const int at_close = updates();
   settle(1500ms);
   EXPECT_LE(updates(), at_close) << "the sensors were read after the panel closed";
+}
+
+// A discovery that finds fewer fixtures than the previous one on the line
+// says so beside the button and in a warning box, not only in a shorter
+// list; the next full one says how many came back.
+TEST_F(FixtureListTest, ShortDiscoveryIsShownAgainstThePreviousOne) {
+  discover_line();
+  ASSERT_EQ(pane().rows().size(), 8u);
+  std::shared_ptr<Device> nearest;
+  for (auto& d : pane().listed_devices())
+    if (d->get_uid_str() == mk2_.uids().front()) nearest = fixture_side(*network(), d->get_uid());
+  ASSERT_NE(nearest, nullptr);
+  // Re-addressing the nearest fixture opens its relay: only it answers.
+  ASSERT_TRUE(off_gui([nearest] { return nearest->reset_fixture_address() && nearest->reset(1); }));
+  settle(700ms);
+  presenter_->forget();
+  discover();
+  EXPECT_EQ(pane().rows().size(), 1u);
+  const std::string short_text = "1 fixture found, 7 fewer than the previous discovery on this line (8)";
+  EXPECT_EQ(pane().discovery_summary(), short_text);
+  auto boxes = presenter_->boxes();
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(),
+                          [&](const std::string& b) { return b.rfind("Warning: " + short_text, 0) == 0; }))
+      << ::testing::PrintToString(boxes);
+
+  ASSERT_TRUE(off_gui([nearest] { return nearest->set_fixture_addressed_done(); }));
+  presenter_->forget();
+  discover();
+  EXPECT_EQ(pane().rows().size(), 8u);
+  EXPECT_EQ(pane().discovery_summary(), "8 fixtures found, 7 more than the previous discovery on this line (1)");
+  EXPECT_TRUE(presenter_->boxes().empty()) << ::testing::PrintToString(presenter_->boxes());
 }
 
 // A fixture that falls silent while its sensors refresh shows an error in
