@@ -12,6 +12,11 @@
 # so a new folder or file needs nothing extra.
 
 option(OMBRIX_PCH "Precompile the heavy library headers" ON)
+# Several sources of a target compiled as one: the templates of json, fmt,
+# spdlog and asio that every unit instantiates are then compiled once per
+# batch instead of once per file.
+option(OMBRIX_UNITY "Compile the sources of each target in batches" ON)
+set(OMBRIX_UNITY_BATCH "8" CACHE STRING "Sources per batch of a unity build")
 set(OMBRIX_DEBUG_INFO "lines" CACHE STRING "Debug information in optimised builds: lines or full")
 set_property(CACHE OMBRIX_DEBUG_INFO PROPERTY STRINGS lines full)
 
@@ -70,23 +75,26 @@ function(ombrix_speed_up target family)
   if(family MATCHES "test")
     target_compile_options(${target} PRIVATE ${OMBRIX_TEST_COMPILE_OPTIONS})
   endif()
+  if(OMBRIX_UNITY AND NOT OMBRIX_FUZZ)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OMBRIX_UNITY_BATCH})
+  endif()
   # The fuzz targets and sanitizer-only flags of single targets would make a
   # shared header unusable; they build without one.
-  if(NOT OMBRIX_PCH OR OMBRIX_FUZZ)
-    return()
-  endif()
-  _ombrix_pch_host(${family})
-  target_precompile_headers(${target} REUSE_FROM ombrix_pch_${family})
   # Linux's own <asm/...> headers (termios2 for any baud rate) clash with
   # the C library's <termios.h>, which asio brings in: such files compile
-  # without the shared header.
+  # alone, without the shared header.
   get_target_property(_sources ${target} SOURCES)
   foreach(src IN LISTS _sources)
     if(src MATCHES "\\.cpp$" AND EXISTS ${src})
       file(STRINGS ${src} _kernel_headers REGEX "^[ \t]*#[ \t]*include[ \t]*<asm/")
       if(_kernel_headers)
-        set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endif()
   endforeach()
+  if(NOT OMBRIX_PCH OR OMBRIX_FUZZ)
+    return()
+  endif()
+  _ombrix_pch_host(${family})
+  target_precompile_headers(${target} REUSE_FROM ombrix_pch_${family})
 endfunction()

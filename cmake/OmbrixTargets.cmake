@@ -92,10 +92,11 @@ endforeach()
 add_custom_target(ombrix_resources ALL DEPENDS ${_ombrix_resource_copies})
 add_dependencies(ombrix_base ombrix_resources)
 
-# Serial and UDP transports.
+# Serial and UDP transports; the Art-Net transport builds its packets with
+# the wire formats.
 ombrix_library(ombrix_transport
   GLOBS ${S}/OmbrixLib/communication_protocols/*.cpp
-  DEPS ombrix_base)
+  DEPS ombrix_wire ombrix_base)
 
 # Interfaces, RDM/DMX engine, device model, firmware transfer, backend.
 ombrix_library(ombrix_net

@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* CTL_IP = "10.88.0.1";
-constexpr const char* FIRST_NODE = "10.88.1.1";
+constexpr const char* SIM_CTL_IP = "10.88.0.1";
+constexpr const char* SIM_FIRST_NODE = "10.88.1.1";
 constexpr const char* DIRECTED_BROADCAST = "10.88.255.255";
 // Answers go through the loop of a shared, loaded machine: the tests give
 // them more time than the 20 ms of the product (the scripted-node suite
@@ -49,10 +49,10 @@ class ArtNetSimTest : public ::testing::Test {
   void start(int nodes, int universes, int fixtures, const std::string& poll = "",
              bool broadcast_replies = true) {
     sim::ArtNetSimConfig config;
-    config.nodes = sim::default_artnet_nodes(FIRST_NODE, nodes, universes, fixtures, true, 4242);
+    config.nodes = sim::default_artnet_nodes(SIM_FIRST_NODE, nodes, universes, fixtures, true, 4242);
     config.broadcast_replies = broadcast_replies;
-    ASSERT_EQ(nodes_.start(CTL_IP, config), "");
-    eth_ = std::make_shared<Ethernet>(ArtNetSettings{CTL_IP, poll});
+    ASSERT_EQ(nodes_.start(SIM_CTL_IP, config), "");
+    eth_ = std::make_shared<Ethernet>(ArtNetSettings{SIM_CTL_IP, poll});
     run_until_complete(eth_->activate());
     ASSERT_TRUE(eth_->is_connected());
     eth_->art_protocol()->set_response_timeout(TEST_RESPONSE_TIMEOUT);
@@ -169,16 +169,16 @@ TEST_F(ArtNetSimTest, CaptureDissectsCleanly) {
   fs::remove(pcap);
 
   sim::ArtNetSimConfig config;
-  std::vector<std::string> ips{FIRST_NODE, "10.88.1.2"};
-  ASSERT_EQ(nodes_.make_pair(CTL_IP, ips), "");
+  std::vector<std::string> ips{SIM_FIRST_NODE, "10.88.1.2"};
+  ASSERT_EQ(nodes_.make_pair(SIM_CTL_IP, ips), "");
   sim::test::ChildProcess dumpcap;
   ASSERT_TRUE(dumpcap.start({"ip", "netns", "exec", nodes_.pair().ctl_ns(), "dumpcap", "-q", "-P", "-i",
                              NetnsPair::CTL_LINK, "-f", "udp port 6454", "-w", pcap.string()},
                             (dir / "dumpcap.log").string()));
   ASSERT_TRUE(pump_until([&] { return fs::exists(pcap) && fs::file_size(pcap) >= 24; }, 30s)) << "dumpcap did not start";
-  config.nodes = sim::default_artnet_nodes(FIRST_NODE, 2, 2, 2, true, 99);
+  config.nodes = sim::default_artnet_nodes(SIM_FIRST_NODE, 2, 2, 2, true, 99);
   ASSERT_EQ(nodes_.serve(config), "");
-  eth_ = std::make_shared<Ethernet>(ArtNetSettings{CTL_IP, ""});
+  eth_ = std::make_shared<Ethernet>(ArtNetSettings{SIM_CTL_IP, ""});
   run_until_complete(eth_->activate());
   eth_->art_protocol()->set_response_timeout(TEST_RESPONSE_TIMEOUT);
   expected_devices_ = 8;

@@ -12,7 +12,7 @@ using json = nlohmann::json;
 
 namespace {
 
-RETURNVAL ack(Bytes data) { return RETURNVAL(EC_NO_ERROR, std::move(data)); }
+RETURNVAL acked(Bytes data) { return RETURNVAL(EC_NO_ERROR, std::move(data)); }
 
 }  // namespace
 
@@ -284,8 +284,8 @@ TEST(DeviceFaults, ShortPersonalityDescriptionIsSkipped) {
   Bench b(cfg);
   ASSERT_TRUE(b.dev.get_basic_info());
   b.engine->overrides[P::E120_DMX_PERSONALITY_DESCRIPTION] = [](const SentCommand& c) {
-    if (c.data == Bytes{2}) return ack({2, 0});
-    return ack({c.data[0], 0, 1, 'P', static_cast<uint8_t>('0' + c.data[0])});
+    if (c.data == Bytes{2}) return acked({2, 0});
+    return acked({c.data[0], 0, 1, 'P', static_cast<uint8_t>('0' + c.data[0])});
   };
   log::ScopedCapture cap;
   EXPECT_EQ(b.dev.get_personalities_description(), (std::vector<std::string>{"P1", "P3"}));
@@ -337,7 +337,7 @@ TEST(DeviceRanges, RefusedBeforeSending) {
 TEST(DeviceDecoding, DeviceInfo) {
   Bench b;
   b.engine->overrides[P::E120_DEVICE_INFO] = [](const SentCommand&) {
-    return ack({1, 0, 0x01, 0x20, 0x01, 0x01, 0x01, 0x02, 0x0A, 0xFF});
+    return acked({1, 0, 0x01, 0x20, 0x01, 0x01, 0x01, 0x02, 0x0A, 0xFF});
   };
   ASSERT_TRUE(b.dev.get_basic_info());
   EXPECT_EQ(b.dev.get_attribute(DeviceAttr::RDM_VERSION), "1.0");
@@ -348,7 +348,7 @@ TEST(DeviceDecoding, DeviceInfo) {
 
   // A failed read keeps what was cached.
   b.engine->overrides[P::E120_DEVICE_INFO] = [](const SentCommand&) {
-    return ack({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 3, 0, 9, 0, 0, 2});
+    return acked({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 3, 0, 9, 0, 0, 2});
   };
   EXPECT_EQ(b.dev.get_start_address(), 9);
   b.engine->faults = {Fault::Lost, Fault::Lost, Fault::Lost};
@@ -360,8 +360,8 @@ TEST(DeviceDecoding, DeviceInfo) {
 TEST(DeviceDecoding, SensorValues) {
   Bench b;
   b.engine->overrides[P::E120_SENSOR_VALUE] = [](const SentCommand& c) {
-    if (c.data[0] == 1) return ack({1, 0x0B});
-    return ack({0, 0x0B, 0xB8, 0xFF, 0x38, 0x21, 0x34, 0, 0});
+    if (c.data[0] == 1) return acked({1, 0x0B});
+    return acked({0, 0x0B, 0xB8, 0xFF, 0x38, 0x21, 0x34, 0, 0});
   };
   auto values = b.dev.get_sensors_value();
   ASSERT_EQ(values.size(), 2u);
@@ -378,14 +378,14 @@ TEST(DeviceDecoding, SensorValues) {
 // Odd answers of single settings: a fan state above 3, a one-byte start-up mode, a short parameter description.
 TEST(DeviceDecoding, OddAnswers) {
   Bench b;
-  b.engine->overrides[P::ADD_FAN] = [](const SentCommand&) { return ack({7}); };
+  b.engine->overrides[P::ADD_FAN] = [](const SentCommand&) { return acked({7}); };
   EXPECT_EQ(b.dev.get_fan(), std::nullopt);
-  b.engine->overrides[P::E137_1_DMX_STARTUP_MODE] = [](const SentCommand&) { return ack({1}); };
+  b.engine->overrides[P::E137_1_DMX_STARTUP_MODE] = [](const SentCommand&) { return acked({1}); };
   EXPECT_EQ(b.dev.get_dmx_startup_mode(), true);
 
   b.dev.update_parameter_description(P::FITTING_LENGTH);
   auto before = b.dev.parameter_information();
-  b.engine->overrides[P::E120_PARAMETER_DESCRIPTION] = [](const SentCommand&) { return ack(Bytes(19, 1)); };
+  b.engine->overrides[P::E120_PARAMETER_DESCRIPTION] = [](const SentCommand&) { return acked(Bytes(19, 1)); };
   log::ScopedCapture cap;
   b.dev.update_parameter_description(P::FITTING_LENGTH);
   EXPECT_EQ(b.dev.parameter_information(), before);

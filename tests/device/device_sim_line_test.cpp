@@ -53,7 +53,7 @@ class WidgetBench {
   int requests_base_ = 0;
 };
 
-Bytes image(std::size_t n, const std::string& label) {
+Bytes line_image(std::size_t n, const std::string& label) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 11 + 5);
   for (std::size_t i = 0; i < 12; ++i) b[260 + i] = i < label.size() ? static_cast<uint8_t>(label[i]) : 0;
@@ -154,7 +154,7 @@ TEST(DeviceOnSimLine, FirmwareUpdateOverRdm) {
   cfg.fixtures[0].wow_id = "HALL7";
   WidgetBench w(cfg);
   auto dev = w.device();
-  auto img = image(2000, "RQ5031.07.1");
+  auto img = line_image(2000, "RQ5031.07.1");
   ASSERT_TRUE(dev->update_firmware("RQ5031.07.1", img));
   EXPECT_EQ(dev->get_software_version_label(), "RQ5031.07.1");
   EXPECT_EQ(dev->get_wow_id(), "HALL7");
@@ -167,7 +167,7 @@ TEST(DeviceOnSimLine, FirmwareUpdateOverRdm) {
 TEST(DeviceOnSimLine, FirmwareUpdateOverDmxFrames) {
   WidgetBench w(line_with(3));
   auto dev = w.device();
-  auto img = image(1200, "RQ5022.04.0");
+  auto img = line_image(1200, "RQ5022.04.0");
   ASSERT_TRUE(dev->update_firmware("RQ5022.04.0", img));
   EXPECT_EQ(dev->get_software_version_label(), "RQ5022.04.0");
   w.stop();

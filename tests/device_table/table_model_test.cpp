@@ -65,7 +65,7 @@ class Bench {
   sim::ThreadedPtyServer widget_;
 };
 
-std::optional<std::string> xlsx2csv(const fs::path& file) {
+std::optional<std::string> xlsx_as_csv(const fs::path& file) {
   auto r = platform::run_process({"xlsx2csv", file.string()});
   if (!r.started || r.exit_code != 0) return std::nullopt;
   return r.output;
@@ -213,7 +213,7 @@ TEST(TableFile, ExportLayout) {
   ASSERT_EQ(back.rows.size(), 2u);
   EXPECT_EQ(back.rows[1].sheet_row, 3);
   EXPECT_EQ(back.rows[1].cells[2], "512");
-  auto csv = xlsx2csv(out);
+  auto csv = xlsx_as_csv(out);
   if (csv)
     EXPECT_EQ(*csv, "UID,Label,DMX Addr,Footprint\n7a7000000001,\"A, b\",1,None\n7a7000000002,,512,4\n");
 

@@ -24,7 +24,7 @@ using ombrix::test::SimProcess;
 
 namespace {
 
-const fs::path BIN = ombrix::test::binary_dir();
+using ombrix::test::BIN;
 constexpr int NOT_DONE = 0, DONE = 1, DONE_LAST = 2, RESET = 3;
 
 // A simulator with a chain of fixtures and its side channel.

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using ombrix::test::SimProcess;
-const fs::path BIN = ombrix::test::binary_dir();
+using ombrix::test::BIN;
 
 ombrix::test::CliRun cli(const SimProcess& sim, const std::string& product, std::vector<std::string> args) {
   return ombrix::test::run_cli(sim, product, args, std::chrono::seconds(60));

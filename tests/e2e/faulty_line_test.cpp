@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const fs::path BIN = ombrix::test::binary_dir();
+using ombrix::test::BIN;
 constexpr int FIXTURES = 4;
 
 struct CliRun {

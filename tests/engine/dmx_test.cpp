@@ -30,14 +30,14 @@ struct FrameCase {
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
-class DmxFrame : public ::testing::TestWithParam<FrameCase> {};
+class DmxFrameBytes : public ::testing::TestWithParam<FrameCase> {};
 
 const Bytes kTestHeader{0x91, 0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFF};
 
 }  // namespace
 
 // Each DMX operation puts exactly the expected bytes on the interface.
-TEST_P(DmxFrame, Bytes) {
+TEST_P(DmxFrameBytes, Bytes) {
   const auto& c = GetParam();
   FakeInterface f;
   RETURNVAL r = c.op(f.proto());
@@ -56,7 +56,7 @@ TEST_P(DmxFrame, Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Engine, DmxFrame,
+    Engine, DmxFrameBytes,
     ::testing::Values(
         FrameCase{"EmptyIsPadded", [](auto& p) { return p.send({}); }, Bytes(513, 0), false},
         FrameCase{"LongIsCut",

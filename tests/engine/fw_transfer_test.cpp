@@ -14,7 +14,7 @@ using namespace ombrix::test;
 
 namespace {
 
-const Bytes kFixture = maker_uid(0x00000101);
+const Bytes kTarget = maker_uid(0x00000101);
 
 Bytes image(std::size_t n) {
   Bytes b(n);
@@ -25,7 +25,7 @@ Bytes image(std::size_t n) {
 // A fixture waiting in its boot loader: takes the information and data
 // packets over RDM or in the maker's DMX frames and assembles the image.
 struct FakeBootLoader {
-  Bytes uid = kFixture;
+  Bytes uid = kTarget;
   std::optional<uint32_t> info_size;  // RDM: 32 bits; DMX: the 16-bit length field
   Bytes date;
   std::map<uint32_t, Bytes> packets;  // address -> data, in arrival order of addresses
@@ -134,9 +134,9 @@ class FwTransfer : public ::testing::Test {
 // A 1000-byte image goes over RDM in six acknowledged packets and arrives byte for byte.
 TEST_F(FwTransfer, RdmImage) {
   Bytes img = image(1000);
-  ASSERT_TRUE(f.proto().send_rdm_fw_image(kFixture, img));
+  ASSERT_TRUE(f.proto().send_rdm_fw_image(kTarget, img));
   EXPECT_EQ(boot.info_size, 1000u);
-  f.proto().send_rdm_fw_data(kFixture, img, progress.fn());
+  f.proto().send_rdm_fw_data(kTarget, img, progress.fn());
   EXPECT_EQ(boot.addresses, (std::vector<uint32_t>{0x2000, 0x20C0, 0x2180, 0x2240, 0x2300, 0x23C0}));
   EXPECT_EQ(boot.packets[0x23C0].size(), 40u);
   EXPECT_EQ(boot.assembled(), img);
@@ -162,7 +162,7 @@ TEST_F(FwTransfer, DateText) {
   EXPECT_EQ(FwImageTransfer::date_bytes(std::string(40, 'a')), Bytes(32, 'a'));
 
   f.proto().fw_transfer().set_now_for_test([t] { return t; });
-  ASSERT_TRUE(f.proto().send_rdm_fw_image(kFixture, image(10)));
+  ASSERT_TRUE(f.proto().send_rdm_fw_image(kTarget, image(10)));
   EXPECT_EQ(boot.date, b);
   EXPECT_TRUE(cap.contains("Flash Datetime is: Tue, 03 Jun 2025 14:05:09 -0000"));
 }
@@ -171,7 +171,7 @@ TEST_F(FwTransfer, DateText) {
 TEST_F(FwTransfer, RdmRetryAfterLostAnswer) {
   boot.lose = {{2, 2}};  // third packet: two answers lost, third try gets through
   Bytes img = image(1000);
-  f.proto().send_rdm_fw_data(kFixture, img, progress.fn());
+  f.proto().send_rdm_fw_data(kTarget, img, progress.fn());
   EXPECT_EQ(boot.assembled(), img);
   EXPECT_TRUE(cap.contains("Retry sending firmware data for address: [0, 0, 33, 128] ..."));
   EXPECT_TRUE(f.replies.empty());
@@ -181,7 +181,7 @@ TEST_F(FwTransfer, RdmRetryAfterLostAnswer) {
 TEST_F(FwTransfer, RdmPacketNeverAcknowledged) {
   boot.lose = {{2, 100}};
   Bytes img = image(1000);
-  f.proto().send_rdm_fw_data(kFixture, img, progress.fn(), 3);
+  f.proto().send_rdm_fw_data(kTarget, img, progress.fn(), 3);
   EXPECT_EQ(boot.addresses, (std::vector<uint32_t>{0x2000, 0x20C0}));
   expect_shares(progress.shares, {0, 0.192, 0.384, 1});
   EXPECT_TRUE(cap.contains("[122, 112, 0, 0, 1, 1]: Failed to send firmware data. Terminating..."));
@@ -192,7 +192,7 @@ TEST_F(FwTransfer, RdmPacketNeverAcknowledged) {
 // An information packet that is never acknowledged gives false after max_retries tries.
 TEST_F(FwTransfer, RdmInfoRefused) {
   boot.nack_info = true;
-  EXPECT_FALSE(f.proto().send_rdm_fw_image(kFixture, image(100), 3));
+  EXPECT_FALSE(f.proto().send_rdm_fw_image(kTarget, image(100), 3));
   EXPECT_EQ(f.frames(Kind::RDM).size(), 3u);
   EXPECT_TRUE(cap.contains("Retry setting firmware datetime info."));
   EXPECT_TRUE(cap.contains("Failed to send firmware info."));
@@ -200,8 +200,8 @@ TEST_F(FwTransfer, RdmInfoRefused) {
 
 // An empty image sends no packet, yet the progress callback hears 1.
 TEST_F(FwTransfer, EmptyImage) {
-  f.proto().send_rdm_fw_data(kFixture, {}, progress.fn());
-  f.proto().send_dmx_fw_data(kFixture, {}, progress.fn());
+  f.proto().send_rdm_fw_data(kTarget, {}, progress.fn());
+  f.proto().send_dmx_fw_data(kTarget, {}, progress.fn());
   EXPECT_TRUE(f.frames(Kind::RDM).empty());
   EXPECT_TRUE(f.frames(Kind::DMX).empty());
   expect_shares(progress.shares, {1, 1});
@@ -211,8 +211,8 @@ TEST_F(FwTransfer, EmptyImage) {
 TEST_F(FwTransfer, DmxImage) {
   Bytes img = image(1000);
   auto t0 = vc.now();
-  EXPECT_TRUE(f.proto().send_dmx_fw_image(kFixture, img).ok());
-  f.proto().send_dmx_fw_data(kFixture, img, progress.fn());
+  EXPECT_TRUE(f.proto().send_dmx_fw_image(kTarget, img).ok());
+  f.proto().send_dmx_fw_data(kTarget, img, progress.fn());
   EXPECT_EQ(boot.bad_crc, 0);
   EXPECT_EQ(boot.info_size, 1000u);
   EXPECT_EQ(boot.addresses, (std::vector<uint32_t>{0x2000, 0x21F1, 0x23E2}));
@@ -251,11 +251,11 @@ TEST_F(FwTransfer, DmxImageToEveryFixture) {
 // bytes; a larger image is refused with an error and no frame goes out,
 // rather than announced with a size cut to 16 bits.
 TEST_F(FwTransfer, DmxInfoLengthOfLargeImage) {
-  EXPECT_TRUE(f.proto().send_dmx_fw_image(kFixture, Bytes(0xFFFF, 1)).ok());
+  EXPECT_TRUE(f.proto().send_dmx_fw_image(kTarget, Bytes(0xFFFF, 1)).ok());
   EXPECT_EQ(boot.info_size, 0xFFFFu);
   auto frames = f.frames(Kind::DMX).size();
   for (std::size_t size : {0x10000, 70000}) {
-    EXPECT_FALSE(f.proto().send_dmx_fw_image(kFixture, Bytes(size, 1)).ok()) << size;
+    EXPECT_FALSE(f.proto().send_dmx_fw_image(kTarget, Bytes(size, 1)).ok()) << size;
     EXPECT_EQ(f.frames(Kind::DMX).size(), frames) << size;
     EXPECT_TRUE(cap.contains(fmt::format("Firmware image of {} bytes is too large for an update over DMX frames", size)));
   }
@@ -264,7 +264,7 @@ TEST_F(FwTransfer, DmxInfoLengthOfLargeImage) {
 
 // Data that cannot fit one frame is reported and not sent.
 TEST_F(FwTransfer, OversizedDmxFrame) {
-  auto r = f.proto().sendAppData(kFixture, 0x2000, 498, Bytes(498, 1));
+  auto r = f.proto().sendAppData(kTarget, 0x2000, 498, Bytes(498, 1));
   EXPECT_FALSE(r.has_value());
   EXPECT_TRUE(f.frames(Kind::DMX).empty());
   EXPECT_TRUE(cap.contains("Error sending data: "));
@@ -285,7 +285,7 @@ TEST_F(FwTransferManual, EachFrameWaitsForTheGate) {
   p.set_lock_send_cmd(true);
   std::atomic<bool> finished{false};
   std::thread worker([&] {
-    p.send_dmx_fw_data(kFixture, image(1000));
+    p.send_dmx_fw_data(kTarget, image(1000));
     finished = true;
   });
   auto frames_now = [&] {

@@ -21,15 +21,15 @@ namespace {
 
 using SimWidget = sim::ThreadedPtyServer;
 
-struct WidgetCase {
+struct LineWidgetCase {
   const char* name;
   sim::WidgetKind kind;
   std::optional<uint16_t> firmware;
 };
 
-void PrintTo(const WidgetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineWidgetCase& c, std::ostream* os) { *os << c.name; }
 
-class SimLineEngine : public ::testing::TestWithParam<WidgetCase> {
+class SimLineEngine : public ::testing::TestWithParam<LineWidgetCase> {
  protected:
   sim::LineConfig config(int fixtures, uint32_t seed) {
     auto c = sim::default_line_config(0);
@@ -214,6 +214,6 @@ TEST_P(SimLineEngine, CorruptedAnswersAreErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, SimLineEngine,
-                         ::testing::Values(WidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
-                                           WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
+                         ::testing::Values(LineWidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
+                                           LineWidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -18,15 +18,15 @@ using namespace ombrix::test;
 
 namespace {
 
-struct WidgetCase {
+struct LossyWidgetCase {
   const char* name;
   sim::WidgetKind kind;
   std::optional<uint16_t> firmware;
 };
 
-void PrintTo(const WidgetCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LossyWidgetCase& c, std::ostream* os) { *os << c.name; }
 
-class LossyLine : public ::testing::TestWithParam<WidgetCase> {};
+class LossyLine : public ::testing::TestWithParam<LossyWidgetCase> {};
 
 }  // namespace
 
@@ -83,6 +83,6 @@ TEST_P(LossyLine, RetriedTransactionsEndWithTheRightValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, LossyLine,
-                         ::testing::Values(WidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
-                                           WidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
+                         ::testing::Values(LossyWidgetCase{"Mk2", sim::WidgetKind::Mk2, 0x0410},
+                                           LossyWidgetCase{"ProOldFirmware", sim::WidgetKind::Pro, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });

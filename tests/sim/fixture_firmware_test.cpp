@@ -11,12 +11,12 @@ using P = PidLoader;
 
 namespace {
 
-Uid mk_uid(std::uint32_t dev) { return uid_from_u64(mfr_low() | dev); }
+Uid fw_uid(std::uint32_t dev) { return uid_from_u64(mfr_low() | dev); }
 
 LineConfig line_of(int n, BootLoaderKind kind, bool relays_closed = true) {
   LineConfig c = default_line_config(n);
   for (int i = 0; i < n; ++i) {
-    c.fixtures[i].uid = mk_uid(0x10 + i);
+    c.fixtures[i].uid = fw_uid(0x10 + i);
     c.fixtures[i].boot_loader = kind;
     c.fixtures[i].factory_key = 0;
   }
@@ -69,7 +69,7 @@ Bytes erase_frame(const Uid& dest, std::uint8_t flag) {
 // An image sent over RDM FIRMWARE_UPGRADE (erase, information, 192-byte data packets) is stored byte for byte and the new application starts.
 TEST(SimFixtureFirmware, ReceptionOverRdm) {
   SimLine line(line_of(1, BootLoaderKind::SamC));
-  auto u = mk_uid(0x10);
+  auto u = fw_uid(0x10);
   auto* fx = line.fixtures()[0].get();
   auto img = image(1000, "RQ5031.06.0");
   auto fu = [&](Bytes pd) { return request(u, P::E120_SET_COMMAND, P::FIRMWARE_UPGRADE, pd); };
@@ -116,7 +116,7 @@ TEST(SimFixtureFirmware, ReceptionOverRdm) {
 TEST(SimFixtureFirmware, ReceptionOverDmxFrames) {
   auto cfg = line_of(2, BootLoaderKind::Dmx);
   SimLine line(cfg);
-  auto u = mk_uid(0x10);
+  auto u = fw_uid(0x10);
   auto* fx = line.fixtures()[0].get();
   auto* other = line.fixtures()[1].get();
   auto img = image(1000, "RQ5022.03.0");
@@ -161,7 +161,7 @@ TEST(SimFixtureFirmware, DmxImageOfWholeFramesCompletesOnStop) {
   auto cfg = line_of(1, BootLoaderKind::Dmx);
   cfg.fixtures[0].in_boot_loader = true;
   SimLine line(cfg);
-  auto u = mk_uid(0x10);
+  auto u = fw_uid(0x10);
   auto* fx = line.fixtures()[0].get();
   auto img = image(994, "RQ5022.04.0");
   line.dmx(dmx_fw_frame(u, 0, 994, Bytes(32, 'd')), at(0));
@@ -179,7 +179,7 @@ TEST(SimLineRelays, PhysicalOrderChain) {
   auto reach = [&](double t) { return line.reachable(at(t)).size(); };
   EXPECT_EQ(reach(0), 1u);
   auto set_addr = [&](int i, std::uint8_t mode, double t) {
-    return acked(line, request(mk_uid(0x10 + i), P::E120_SET_COMMAND, P::FIXTURE_ADDRESSED, {mode}), t);
+    return acked(line, request(fw_uid(0x10 + i), P::E120_SET_COMMAND, P::FIXTURE_ADDRESSED, {mode}), t);
   };
   // The second fixture is not on the line yet.
   EXPECT_FALSE(set_addr(1, P::FIXTURE_ADDRESSED_MODE::DONE, 0));
@@ -190,16 +190,16 @@ TEST(SimLineRelays, PhysicalOrderChain) {
   // RESET alone keeps the relay closed until the warm reset.
   ASSERT_TRUE(set_addr(0, P::FIXTURE_ADDRESSED_MODE::RESET, 0));
   EXPECT_EQ(reach(0), 3u);
-  ASSERT_TRUE(acked(line, request(mk_uid(0x10), P::E120_SET_COMMAND, P::E120_RESET_DEVICE, {1}), 0));
+  ASSERT_TRUE(acked(line, request(fw_uid(0x10), P::E120_SET_COMMAND, P::E120_RESET_DEVICE, {1}), 0));
   EXPECT_EQ(reach(0.1), 1u);  // restarting: nothing behind it answers
-  EXPECT_FALSE(line.rdm(request(mk_uid(0x10), P::E120_GET_COMMAND, P::E120_DEVICE_INFO), at(0.1)));
+  EXPECT_FALSE(line.rdm(request(fw_uid(0x10), P::E120_GET_COMMAND, P::E120_DEVICE_INFO), at(0.1)));
   EXPECT_EQ(reach(5), 1u);
-  auto addressed = line.rdm(request(mk_uid(0x10), P::E120_GET_COMMAND, P::FIXTURE_ADDRESSED), at(5));
+  auto addressed = line.rdm(request(fw_uid(0x10), P::E120_GET_COMMAND, P::FIXTURE_ADDRESSED), at(5));
   ASSERT_TRUE(addressed);
   EXPECT_EQ(parse_rdm(addressed->bytes)->pd, Bytes{P::FIXTURE_ADDRESSED_MODE::NOT_DONE});
   // A warm reset of an addressed fixture closes its relay again once it is up.
   ASSERT_TRUE(set_addr(0, P::FIXTURE_ADDRESSED_MODE::DONE, 5));
-  ASSERT_TRUE(acked(line, request(mk_uid(0x10), P::E120_SET_COMMAND, P::E120_RESET_DEVICE, {1}), 5));
+  ASSERT_TRUE(acked(line, request(fw_uid(0x10), P::E120_SET_COMMAND, P::E120_RESET_DEVICE, {1}), 5));
   EXPECT_EQ(reach(5.1), 1u);
   EXPECT_EQ(reach(7), 3u);
 }

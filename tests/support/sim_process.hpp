@@ -20,6 +20,8 @@ inline const std::filesystem::path& binary_dir() {
   static const std::filesystem::path dir = OMBRIX_BINARY_DIR;
   return dir;
 }
+// Where the programs under test are.
+inline const std::filesystem::path BIN = OMBRIX_BINARY_DIR;
 
 // ombrix-sim started with `args`; its first two lines name the pty and the
 // fixtures' UIDs ("...: uid uid ..."). Empty port when it did not start.

@@ -16,7 +16,7 @@ using std::chrono::steady_clock;
 
 namespace {
 
-double since(steady_clock::time_point t0) {
+double port_since(steady_clock::time_point t0) {
   return std::chrono::duration<double>(steady_clock::now() - t0).count();
 }
 
@@ -82,11 +82,11 @@ TEST_F(SerialPortTest, ReadCountAndTimeout) {
   auto t0 = steady_clock::now();
   Bytes rest = port.read(50);
   EXPECT_EQ(rest, (Bytes{5, 6, 7, 8, 9, 10}));
-  EXPECT_GE(since(t0), 0.19);
+  EXPECT_GE(port_since(t0), 0.19);
 
   t0 = steady_clock::now();
   EXPECT_TRUE(port.read(1).empty());
-  EXPECT_GE(since(t0), 0.19);
+  EXPECT_GE(port_since(t0), 0.19);
 }
 
 // Bytes arriving in pieces during the time-out are joined into one read.
@@ -122,7 +122,7 @@ TEST_F(SerialPortTest, ReadUntilStopsAtTerminator) {
   EXPECT_EQ(port.read_until(0xE7, 100), (Bytes{0xE7}));
   auto t0 = steady_clock::now();
   EXPECT_TRUE(port.read_until(0xE7, 100).empty());
-  EXPECT_GE(since(t0), 0.19);
+  EXPECT_GE(port_since(t0), 0.19);
 }
 
 // Discarding input also drops what the port has already read ahead.

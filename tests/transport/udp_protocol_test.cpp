@@ -11,7 +11,7 @@ using std::chrono::steady_clock;
 
 namespace {
 
-double since(steady_clock::time_point t0) {
+double udp_since(steady_clock::time_point t0) {
   return std::chrono::duration<double>(steady_clock::now() - t0).count();
 }
 
@@ -76,7 +76,7 @@ TEST_F(UdpTest, ReceiveTimesOut) {
   open(b);
   auto t0 = steady_clock::now();
   auto [data, from] = run_until_complete(io, b.receive(0.3));
-  EXPECT_GE(since(t0), 0.29);
+  EXPECT_GE(udp_since(t0), 0.29);
   EXPECT_FALSE(data);
   EXPECT_FALSE(from);
 }
@@ -96,7 +96,7 @@ TEST_F(UdpTest, ReceiveWakesOnDatagramFromAnotherThread) {
   ASSERT_TRUE(data);
   EXPECT_EQ(*data, Bytes{42});
   EXPECT_EQ(from->port, 6454);
-  EXPECT_LT(since(t0), 10.0);
+  EXPECT_LT(udp_since(t0), 10.0);
 }
 
 // Nothing is queued while disconnected or for an empty datagram.

@@ -112,14 +112,14 @@ struct RdmCase {
 };
 
 const Uid kController{0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFE};
-const Uid kFixture{0x7A, 0x70, 0x12, 0x34, 0x56, 0x78};
+const Uid kDissected{0x7A, 0x70, 0x12, 0x34, 0x56, 0x78};
 const Uid kBroadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 std::vector<RdmCase> rdm_cases() {
   using P = PidLoader;
   RdmMessageReqGenerator req(1, 0, kController);
   RdmMessageReqGenerator sub(1, 3, kController);
-  RdmMessageReqGenerator resp(0, 0, kFixture);
+  RdmMessageReqGenerator resp(0, 0, kDissected);
   Bytes branch{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   Bytes label{'O', 'm', 'b', 'r', 'i', 'x', ' ', 'w', 'a', 's', 'h'};
   Bytes info{0x01, 0x00, 0x00, 0x01, 0x05, 0x08, 0x01, 0x02, 0x03, 0x04, 0x00, 0x10,
@@ -129,16 +129,16 @@ std::vector<RdmCase> rdm_cases() {
     EXPECT_TRUE(f) << what;
     if (f) cases.push_back({std::move(what), *f});
   };
-  add("GET DEVICE_INFO", req.generate(kFixture, P::E120_GET_COMMAND, P::E120_DEVICE_INFO));
-  add("GET SENSOR_VALUE with data", req.generate(kFixture, P::E120_GET_COMMAND, P::E120_SENSOR_VALUE, Bytes{0x00}));
-  add("SET DMX_START_ADDRESS", req.generate(kFixture, P::E120_SET_COMMAND, P::E120_DMX_START_ADDRESS, Bytes{0x01, 0xFF}));
-  add("SET DEVICE_LABEL", req.generate(kFixture, P::E120_SET_COMMAND, P::E120_DEVICE_LABEL, label));
-  add("SET RESET_DEVICE to sub-device 3", sub.generate(kFixture, P::E120_SET_COMMAND, P::E120_RESET_DEVICE, Bytes{0x01}));
-  add("SET without data", req.generate(kFixture, P::E120_SET_COMMAND, P::E120_FACTORY_DEFAULTS));
+  add("GET DEVICE_INFO", req.generate(kDissected, P::E120_GET_COMMAND, P::E120_DEVICE_INFO));
+  add("GET SENSOR_VALUE with data", req.generate(kDissected, P::E120_GET_COMMAND, P::E120_SENSOR_VALUE, Bytes{0x00}));
+  add("SET DMX_START_ADDRESS", req.generate(kDissected, P::E120_SET_COMMAND, P::E120_DMX_START_ADDRESS, Bytes{0x01, 0xFF}));
+  add("SET DEVICE_LABEL", req.generate(kDissected, P::E120_SET_COMMAND, P::E120_DEVICE_LABEL, label));
+  add("SET RESET_DEVICE to sub-device 3", sub.generate(kDissected, P::E120_SET_COMMAND, P::E120_RESET_DEVICE, Bytes{0x01}));
+  add("SET without data", req.generate(kDissected, P::E120_SET_COMMAND, P::E120_FACTORY_DEFAULTS));
   add("DISC_UNIQUE_BRANCH", req.generate(kBroadcast, P::E120_DISCOVERY_COMMAND, P::E120_DISC_UNIQUE_BRANCH, branch));
-  add("DISC_MUTE", req.generate(kFixture, P::E120_DISCOVERY_COMMAND, P::E120_DISC_MUTE));
+  add("DISC_MUTE", req.generate(kDissected, P::E120_DISCOVERY_COMMAND, P::E120_DISC_MUTE));
   add("DISC_UN_MUTE broadcast", req.generate(kBroadcast, P::E120_DISCOVERY_COMMAND, P::E120_DISC_UN_MUTE));
-  add("maker PID, long data", req.generate(kFixture, P::E120_SET_COMMAND, 0x8100, Bytes(200, 0x5A)));
+  add("maker PID, long data", req.generate(kDissected, P::E120_SET_COMMAND, 0x8100, Bytes(200, 0x5A)));
   add("GET DEVICE_INFO response", resp.generate(kController, P::E120_GET_COMMAND_RESPONSE, P::E120_DEVICE_INFO, info));
   add("SET response", resp.generate(kController, P::E120_SET_COMMAND_RESPONSE, P::E120_DMX_START_ADDRESS));
   add("DISC_MUTE response", resp.generate(kController, P::E120_DISCOVERY_COMMAND_RESPONSE, P::E120_DISC_MUTE, Bytes{0x00, 0x00}));
@@ -220,8 +220,8 @@ TEST_F(TsharkDissector, BadChecksumIsFlagged) {
 // them, decodes with the fields we built or parsed.
 TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   RdmMessageReqGenerator gen(1, 0, kController);
-  auto rdm_req = *gen.generate(kFixture, PidLoader::E120_GET_COMMAND, PidLoader::E120_DEVICE_INFO);
-  RdmMessageReqGenerator fixture(0, 0, kFixture);
+  auto rdm_req = *gen.generate(kDissected, PidLoader::E120_GET_COMMAND, PidLoader::E120_DEVICE_INFO);
+  RdmMessageReqGenerator fixture(0, 0, kDissected);
   auto rdm_resp = *fixture.generate(kController, PidLoader::E120_GET_COMMAND_RESPONSE, PidLoader::E120_DMX_START_ADDRESS,
                                     Bytes{0x00, 0x2A});
 
@@ -307,7 +307,7 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(num(rows[5].at("artnet.rdm.net")), 1u);
   EXPECT_EQ(num(rows[5].at("artnet.rdm.command")), 0u);
   EXPECT_EQ(num(rows[5].at("artnet.rdm.address")), 0x13u);
-  EXPECT_EQ(rows[5].at("rdm.dst"), uid_str(kFixture));
+  EXPECT_EQ(rows[5].at("rdm.dst"), uid_str(kDissected));
   EXPECT_EQ(rows[5].at("rdm.src"), uid_str(kController));
   EXPECT_EQ(num(rows[5].at("rdm.pid")), PidLoader::E120_DEVICE_INFO);
   EXPECT_EQ(num(rows[5].at("rdm.cc")), PidLoader::E120_GET_COMMAND);

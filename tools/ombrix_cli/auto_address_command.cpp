@@ -27,9 +27,9 @@ void progress(const Global& g, const std::string& line) {
 
 // The activated interface, handed to the discovery procedures for as long
 // as the command runs.
-class LineSession {
+class AddressingSession {
  public:
-  ~LineSession() {
+  ~AddressingSession() {
     NetworkBasicFunction::instance().use_network(nullptr);
     if (network_) run_until_complete(network_->deactivate());
   }
@@ -51,7 +51,7 @@ class LineSession {
 
 int run_addressing(const Global& g, int start, std::optional<int> increment, bool termination,
                    std::optional<int> expect) {
-  LineSession s;
+  AddressingSession s;
   int code = EXIT_OK;
   if (!s.open(g, code)) return code;
   auto& nbf = NetworkBasicFunction::instance();
@@ -111,7 +111,7 @@ int run_addressing(const Global& g, int start, std::optional<int> increment, boo
 }
 
 int run_reset(const Global& g) {
-  LineSession s;
+  AddressingSession s;
   int code = EXIT_OK;
   if (!s.open(g, code)) return code;
   auto& nbf = NetworkBasicFunction::instance();

@@ -17,6 +17,7 @@
 #include "tools/ombrix_cli/artnet_session.hpp"
 #include "tools/ombrix_cli/auto_address_command.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
+#include "tools/ombrix_cli/cli_output.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 #include "tools/ombrix_cli/device_commands.hpp"
 #include "tools/ombrix_cli/table_commands.hpp"
@@ -26,11 +27,6 @@ using namespace ombrix::cli;
 using nlohmann::json;
 
 namespace {
-
-// Exit codes: 0 success, 1 the operation failed, 2 bad input, 3 no usable interface.
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_BAD_INPUT = 2;
-constexpr int EXIT_NO_INTERFACE = 3;
 
 struct Options {
   std::string port;

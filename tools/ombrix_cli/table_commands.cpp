@@ -30,10 +30,10 @@ std::vector<std::string> exported_columns() {
 }
 
 // The activated interface with its fixtures discovered and their rows read.
-class LineSession {
+class TableSession {
  public:
-  explicit LineSession(const Global& g) : g_(g) {}
-  ~LineSession() {
+  explicit TableSession(const Global& g) : g_(g) {}
+  ~TableSession() {
     rows.clear();
     if (network_) close_artnet(*network_);
   }
@@ -67,7 +67,7 @@ class LineSession {
 };
 
 int cmd_export(const Global& g, const std::string& file) {
-  LineSession s(g);
+  TableSession s(g);
   int code = EXIT_OK;
   if (!s.open(code)) return code;
   s.read_line();
@@ -92,7 +92,7 @@ int cmd_import(const Global& g, const std::string& file, bool dry_run) {
   } catch (const std::exception& e) {
     return fail(g, EXIT_BAD_INPUT, e.what());
   }
-  LineSession s(g);
+  TableSession s(g);
   int code = EXIT_OK;
   if (!s.open(code)) return code;
   s.read_line();

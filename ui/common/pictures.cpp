@@ -351,13 +351,13 @@ void paint_vantrel_modes(wxGraphicsContext& gc, double w, double h) {
   }
 }
 
-struct Entry {
+struct PictureEntry {
   PictureInfo info;
   Painter paint;
 };
 
-const std::vector<Entry>& entries() {
-  static const std::vector<Entry> e = {
+const std::vector<PictureEntry>& entries() {
+  static const std::vector<PictureEntry> e = {
       {{"ombrix_icon", 48, 48}, paint_icon},
       {{"splash_screen_new", 2835, 525}, paint_splash_wide},
       {{"splash_screen", 640, 354}, paint_splash_small},
@@ -378,13 +378,13 @@ const std::vector<Entry>& entries() {
   return e;
 }
 
-const Entry& find(std::string_view name) {
+const PictureEntry& find(std::string_view name) {
   for (const auto& e : entries())
     if (e.info.name == name) return e;
   throw std::out_of_range("unknown picture " + std::string(name));
 }
 
-wxImage render(const Entry& e) {
+wxImage render(const PictureEntry& e) {
   wxImage img(e.info.width, e.info.height);
   img.InitAlpha();
   std::fill_n(img.GetAlpha(), static_cast<size_t>(e.info.width) * e.info.height, 0);

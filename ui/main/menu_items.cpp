@@ -12,12 +12,12 @@ constexpr BuildType M = BuildType::MANUFACTURING;
 constexpr BuildType C = BuildType::CUSTOMER;
 constexpr BuildType E = BuildType::ENGINEERING;
 
-struct Entry {
+struct MenuEntry {
   std::optional<MenuItem> item;  // empty: separator
   std::vector<BuildType> editions;
 };
 
-bool offered(const Entry& e, BuildType b) {
+bool offered(const MenuEntry& e, BuildType b) {
   for (BuildType x : e.editions)
     if (x == b) return true;
   return false;
@@ -67,7 +67,7 @@ std::vector<MenuLayout> menu_bar_layout(BuildType build_type) {
   const auto& m = MENU_ITEM_INFO::get();
   struct Menu {
     const char* label;
-    std::vector<Entry> entries;
+    std::vector<MenuEntry> entries;
   };
   const Menu menus[] = {
       {"&Testjig",
