@@ -240,7 +240,10 @@ LineResult run_ours(const WidgetCase& w, int n, const sim::LineConfig& config, b
 }
 
 // olad's full discovery on the same line, counted by the simulator.
-OladFigures run_olad(const sim::LineConfig& config) {
+// `prepare` runs once olad has the widget; `frames` gets the DMX frames the
+// widget sent during the discovery.
+OladFigures run_olad(const sim::LineConfig& config, const std::function<void()>& prepare = {},
+                     std::size_t* frames = nullptr) {
   OladFigures f;
   OladHost host;
   if (!host.ok()) {
@@ -259,6 +262,7 @@ OladFigures run_olad(const sim::LineConfig& config) {
     host.remove_files();
     return f;
   }
+  if (prepare) prepare();
   // Patching starts olad's own discovery: let it end and the line fall quiet.
   auto deadline = WallClock::now() + std::chrono::seconds(120);
   while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
@@ -270,9 +274,11 @@ OladFigures run_olad(const sim::LineConfig& config) {
     seen = now;
   }
   sim.clear_requests();
+  std::size_t frames0 = sim.server().widget().dmx_frames_sent();
   auto t0 = WallClock::now();
   auto found = OladHost::discover(true);
   f.client_s = since(t0);
+  if (frames) *frames = sim.server().widget().dmx_frames_sent() - frames0;
   f.found = found.size();
   f.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
   f.ran = true;
@@ -531,42 +537,9 @@ BusyResult run_busy_ours(const WidgetCase& w, int n, int rate, const sim::LineCo
 
 // olad on the same line: it sends the same frames first, then discovers.
 void run_busy_olad(BusyResult& r, const sim::LineConfig& config) {
-  OladFigures& f = r.olad;
-  OladHost host;
-  if (!host.ok()) {
-    f.why = "no folder for olad";
-    return;
-  }
-  RecordingSim sim(config, host.widget_link());
-  int dev = host.start() ? host.wait_for_widget() : -1;
-  if (dev <= 0 || !host.patch(dev)) {
-    f.why = "olad did not take the widget";
-    host.remove_files();
-    return;
-  }
   std::string levels;
   for (auto v : busy_frame()) levels += (levels.empty() ? "" : ",") + std::to_string(v);
-  ola({"ola_set_dmx", "-u", "1", "-d", levels});
-  auto deadline = WallClock::now() + std::chrono::seconds(120);
-  while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (std::size_t seen = SIZE_MAX; WallClock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::size_t now = sim.transactions().size();
-    if (now == seen) break;
-    seen = now;
-  }
-  sim.clear_requests();
-  std::size_t frames0 = sim.server().widget().dmx_frames_sent();
-  auto t0 = WallClock::now();
-  auto found = OladHost::discover(true);
-  f.client_s = since(t0);
-  r.olad_frames = sim.server().widget().dmx_frames_sent() - frames0;
-  f.found = found.size();
-  f.line = LineRecord(sim.transactions(), dub_ranges(sim.requests()));
-  f.ran = true;
-  host.remove_files();
-  sim.stop();
+  r.olad = run_olad(config, [&] { ola({"ola_set_dmx", "-u", "1", "-d", levels}); }, &r.olad_frames);
 }
 
 void busy_figures(const Options& opt, double latency_ms, std::vector<Goal>& goals) {

@@ -77,6 +77,9 @@ function(ombrix_speed_up target family)
   endif()
   if(OMBRIX_UNITY AND NOT OMBRIX_FUZZ)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OMBRIX_UNITY_BATCH})
+    # GCC takes a source included into a batch for a header and warns about
+    # every test fixture in an anonymous namespace, which is where they belong.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # The fuzz targets and sanitizer-only flags of single targets would make a
   # shared header unusable; they build without one.

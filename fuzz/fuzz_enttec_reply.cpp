@@ -1,7 +1,7 @@
 // Arbitrary bytes from a widget, cut into arbitrary pieces, after an
 // arbitrary sequence of requests: the message splitter cuts out only whole
 // messages and never reads outside its buffer, and the reply reader never
-// hangs, never hands an RDM request anything but a received-data or time-out
+// hangs (a silent port ends every wait after its watchdog of reads), never hands an RDM request anything but a received-data or time-out
 // message, never hands a query another label than its own, and never hands
 // on the answer of another transaction.
 //
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.settle(port);
         break;
       case 6:
-        reader.flush();
+        // Another read time-out: the waits are counted in reads of it.
+        reader.set_read_timeout((op >> 3) % 2 ? 0.5 : 0.03);
         break;
       default: {
         auto reply = reader.next(port);
