@@ -422,7 +422,14 @@ std::vector<json> Device::get_sensors_definition() {
       continue;
     }
     auto d = data_of(r);
-    json rec{{"type", d[1]},
+    // The answer names its sensor: one for another sensor (a late answer)
+    // must not be filed under this one.
+    if (d[0] != idx) {
+      logger_->debug("uid:{} Sensor definition {} answered for sensor {}", uid_str_, idx, d[0]);
+      continue;
+    }
+    json rec{{"number", idx},
+             {"type", d[1]},
              {"unit", d[2]},
              {"prefix", d[3]},
              {"range_min", centi(d, 4)},
@@ -443,6 +450,10 @@ std::pair<int, json> Device::get_sensors_value_raw(int idx) {
   auto r = read(P::E120_SENSOR_VALUE, add_u8(idx), MIN_SENSOR_VALUE);
   logger_->debug("uid:{} Raw sensor data: {}", uid_str_, list_hex(data_of(r)));
   if (answer_len(r) < MIN_SENSOR_VALUE) return {r.ok() ? EC_ERROR : r.error_code, json()};
+  if (data_of(r)[0] != idx) {
+    logger_->debug("uid:{} Sensor value {} answered for sensor {}", uid_str_, idx, data_of(r)[0]);
+    return {EC_ERROR, json()};
+  }
   return {r.error_code, sensor_values(data_of(r))};
 }
 
@@ -450,9 +461,14 @@ std::vector<json> Device::get_sensors_value() {
   int count = get_sensor_count();
   auto info = get_attribute(DeviceAttr::SENSOR_INFO);
   if (info.empty()) get_sensors_definition();
-  for (int idx = 0; idx < count && idx < static_cast<int>(sensors_.size()); ++idx) {
+  // Values go with the definition of the sensor they name, not with a list
+  // position: a definition that could not be read leaves a gap.
+  for (std::size_t pos = 0; pos < sensors_.size(); ++pos) {
+    auto& rec = sensors_[pos];
+    int idx = rec.contains("number") && rec["number"].is_number_integer() ? rec["number"].get<int>()
+                                                                           : static_cast<int>(pos);
+    if (idx >= count) continue;
     auto [code, values] = get_sensors_value_raw(idx);
-    auto& rec = sensors_[static_cast<std::size_t>(idx)];
     if (values.is_object()) {
       for (auto& [k, v] : values.items()) rec[k] = v;
       logger_->debug("uid:{} Sensor info with index:{} -> '{}'", uid_str_, idx, rec.dump());

@@ -375,6 +375,29 @@ TEST(DeviceDecoding, SensorValues) {
   EXPECT_TRUE(raw.is_null());
 }
 
+// A sensor whose definition could not be read leaves a gap, and the next sensor's value stays with the next
+// sensor's definition; an answer that names another sensor is not taken for this one.
+TEST(DeviceDecoding, SensorValuesPairedBySensorNumber) {
+  Bench b;
+  b.engine->fault_for = [](const SentCommand& c) -> std::optional<Fault> {
+    if (c.pid == P::E120_SENSOR_DEFINITION && c.data == Bytes{0}) return Fault::Nack;
+    return std::nullopt;
+  };
+  auto defs = b.dev.get_sensors_definition();
+  ASSERT_EQ(defs.size(), 1u);
+  EXPECT_EQ(defs[0]["description"], "Driver Temperature");
+  EXPECT_EQ(defs[0]["number"], 1);
+  auto values = b.dev.get_sensors_value();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0]["description"], "Driver Temperature");
+  EXPECT_NEAR(values[0]["curr_val"].get<double>(), 42.0, 1.5) << "the LED sensor's value under the driver's name";
+
+  b.engine->overrides[P::E120_SENSOR_VALUE] = [](const SentCommand&) {
+    return acked({0, 0x0B, 0xB8, 0xFF, 0x38, 0x21, 0x34, 0, 0});  // always sensor 0's
+  };
+  EXPECT_TRUE(b.dev.get_sensors_value()[0]["curr_val"].is_null());
+}
+
 // Odd answers of single settings: a fan state above 3, a one-byte start-up mode, a short parameter description.
 TEST(DeviceDecoding, OddAnswers) {
   Bench b;
