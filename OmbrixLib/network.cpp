@@ -34,9 +34,14 @@ std::optional<std::string> Network::get_com_port() const { return interface_->co
 int Network::perform_discovery(bool only_new) {
   int found = interface_->discover_devices(only_new);
   // The line is the interface: its kind and serial number (a widget), or
-  // the Art-Net interface as a whole.
-  std::string line = interface_->class_name() + " " + interface_->get_serial_number();
-  DiscoveryTally t = DiscoveryHistory::instance().record(line, found);
+  // the Art-Net interface as a whole. Only a full discovery counts the line:
+  // the searches for new fixtures during auto-addressing see part of it.
+  DiscoveryTally t;
+  t.found = found;
+  if (!only_new) {
+    std::string line = interface_->class_name() + " " + interface_->get_serial_number();
+    t = DiscoveryHistory::instance().record(line, found);
+  }
   if (t.fewer()) logger_->warn("{}", t.text());
   else logger_->info("{}", t.text());
   std::lock_guard lk(tally_mutex_);

@@ -57,8 +57,8 @@ class Network {
   InterfaceParams get_interface_info() const;
   std::optional<std::string> get_com_port() const;
 
-  // Discovers the line and sets the count against the previous discovery on
-  // the same interface (logged, and kept for `last_discovery`).
+  // Discovers the line; a full discovery sets its count against the previous
+  // full one on the same interface (logged, and kept for `last_discovery`).
   int perform_discovery(bool only_new = false);
   DiscoveryTally last_discovery() const;
   std::vector<std::shared_ptr<Device>>& get_devices();

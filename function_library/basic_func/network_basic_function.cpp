@@ -91,7 +91,7 @@ std::vector<std::shared_ptr<Device>>& NetworkBasicFunction::discover_new_only() 
   return devices();
 }
 
-int NetworkBasicFunction::_basic_discovery() {
+int NetworkBasicFunction::_basic_discovery(bool warn_if_fewer) {
   static constexpr const char* MSG = "Performing discovery for all devices on the network...";
   logger_->info(MSG);
   int count = 0;
@@ -106,7 +106,7 @@ int NetworkBasicFunction::_basic_discovery() {
   if (count == 0) dlg_.error("No devices found! Make sure devices are connected properly.");
   // A short discovery raises no error of its own: only the count against the
   // previous one on this line tells the user that fixtures are missing.
-  else if (tally.fewer()) dlg_.warning(tally.text() + ". Check the line and discover again.");
+  else if (warn_if_fewer && tally.fewer()) dlg_.warning(tally.text() + ". Check the line and discover again.");
   return count;
 }
 
@@ -118,7 +118,7 @@ int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const Gui
   }
   int done = 0;
   bool ok = true;
-  int n = _basic_discovery();
+  int n = _basic_discovery(false);
   int max = n;
   if (n == 0 || exit_thread.is_set()) return -1;
   outcome_.ran = true;
@@ -145,7 +145,16 @@ int NetworkBasicFunction::_physical_order_discovery(bool set_last_dev, const Gui
         ok = _reset_devices_till_single(fresh);
       } else {
         logger_->info("No further device found.");
-        if (set_last_dev && !devices().empty()) devices().back()->set_fixture_addressed_done_last();
+        if (set_last_dev && !devices().empty()) {
+          // Fewer reached than answered: the chain is broken behind the last
+          // fixture reached, which sits in the middle of the line. Ending the
+          // line there would cut off the fixtures behind the break for good.
+          if (done < max)
+            logger_->warn("The chain ends after {} of {} fixtures: uid:{} is not made the end of the line", done,
+                          max, devices().back()->get_uid_str());
+          else
+            outcome_.terminated = devices().back()->set_fixture_addressed_done_last();
+        }
         exit_thread.set();
       }
     }

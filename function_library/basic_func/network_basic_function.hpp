@@ -33,6 +33,7 @@ struct PhysicalOrderOutcome {
   int addressed = 0;      // reached one by one in wiring order (and set DONE)
   std::string last_uid;   // the last of those; empty when none
   bool reverted = false;  // fixtures without relays: every one set back to DONE
+  bool terminated = false;  // the last fixture reached took DONE_LAST
 };
 
 // The user's summary of a run: how far the chain went and the last fixture
@@ -86,7 +87,10 @@ class NetworkBasicFunction : public ThreadCtrl {
   friend class Singleton<NetworkBasicFunction>;
   NetworkBasicFunction(log::Logger logger, Dlg dlg);
 
-  int _basic_discovery();
+  // `warn_if_fewer`: a count below the previous discovery's raises a warning
+  // box (not at the start of auto-addressing, where unaddressed fixtures hide
+  // the ones behind them).
+  int _basic_discovery(bool warn_if_fewer = true);
   int _physical_order_discovery(bool set_last_dev, const GuiFunc& gui_func);
   bool _reset_devices_till_single(int count);
   bool _do_random_reset_n_devices(int count);

@@ -168,6 +168,23 @@ TEST_F(AutoAddressCli, BrokenChainStopsAtTheBreak) {
       << plain.out;
 }
 
+// Five fixtures answer, but the third falls silent after its reset, so the
+// walk reaches only two: with --termination the second is not made the end of
+// the line (that would cut off the three behind it for good), and nothing is
+// reported as terminated.
+TEST_F(AutoAddressCli, NoTerminationWhenFewerAreReachedThanAnswered) {
+  ChainSim s({"--fixtures", "5", "--random-uids", "--seed", "3", "--quit-fixture", "3", "--quit-after-sets", "2"},
+             "noterm");
+  ASSERT_FALSE(s.sim.port.empty());
+  auto r = s.cli({"--json", "auto-address", "--termination"});
+  auto j = json::parse(r.out);
+  ASSERT_GT(j["seen"].get<int>(), j["addressed"].get<int>()) << r.out;
+  EXPECT_TRUE(j["chain_broken"].get<bool>());
+  for (auto& f : j["fixtures"]) EXPECT_FALSE(f["termination"].get<bool>()) << f.dump();
+  auto chain = s.monitor.chain();
+  for (auto& c : chain) EXPECT_NE(c.addressed, DONE_LAST) << c.uid;
+}
+
 // A plan that cannot fit is refused before anything is written.
 TEST_F(AutoAddressCli, PlanPastTheUniverseIsRefused) {
   ChainSim s({"--fixtures", "3", "--random-uids", "--seed", "9"}, "refused");

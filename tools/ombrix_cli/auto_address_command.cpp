@@ -86,7 +86,7 @@ int run_addressing(const Global& g, int start, std::optional<int> increment, boo
     bool ok = run_blocking([&] { return chain[i]->set_start_address(plan.addresses[i]); });
     failures += ok ? 0 : 1;
     const char* result = ok ? "written" : failure_word(chain[i]->last_write_error());
-    bool last = termination && i + 1 == chain.size();
+    bool last = outcome.terminated && i + 1 == chain.size();
     fixtures.push_back({{"position", i + 1},
                         {"uid", chain[i]->get_uid_str()},
                         {"start_address", plan.addresses[i]},

@@ -129,7 +129,7 @@ void AutoAddressPane::addressing_run_(int start, int increment, bool termination
     if (!ok) logger->error("uid:{}: Set Start Address to {} Failed!", d->get_uid_str(), address);
     std::string shown =
         ok ? std::to_string(address) : fmt::format("{} ({})", address, failure_word(d->last_write_error()));
-    bool last = termination && i + 1 == devices.size();
+    bool last = outcome.terminated && i + 1 == devices.size();
     post_gui_([this, uid = d->get_uid_str(), shown, last] { add_row_({uid, shown, last ? DONE : NOT_DONE}); });
     address += increment;
   }
