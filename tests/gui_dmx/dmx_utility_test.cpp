@@ -337,6 +337,9 @@ TEST_F(DmxUtilityTest, BadChaseFieldsAreRefused) {
       {"10", "1", "1", "513", "Error: Enter integer value between and including 1 to 512 for Channel Count (1 - 512):"},
       {"10", "1", "1", "0", "Error: Enter integer value between and including 1 to 512 for Channel Count (1 - 512):"},
       {"10", "0", "1", "3", "Error: No. of Loops: must be at least 1. Nothing was sent."},
+      // Beyond an int and beyond the clock's range: refused, not wrapped into a small count or no pause.
+      {"10", "4294967297", "1", "3", "Error: No. of Loops: must be at most 1000000. Nothing was sent."},
+      {"10", "1", "1e300", "3", "Error: Delay (seconds): must be at most 3600 s. Nothing was sent."},
       {"10", "1", "0", "3", "Error: Delay (seconds): must be at least the line's frame time of 0.025 s."},
       {"10", "1", "-1", "3", "Error: Delay (seconds): must be at least the line's frame time of 0.025 s."},
       {"10", "1", "0.01", "3", "Error: Delay (seconds): must be at least the line's frame time of 0.025 s."},

@@ -121,12 +121,23 @@ std::optional<ChaseGradientPane::Plan> ChaseGradientPane::check_(const Fields& f
   if (!check.strIntValue(f.loops, std::nullopt, std::nullopt, LabelStr::NO_OF_LOOPS)) return std::nullopt;
   if (!check.strFloatValue(f.delay, std::nullopt, std::nullopt, LabelStr::DELAY)) return std::nullopt;
   if (!check.strIntValue(f.count, 1, static_cast<long long>(DMX_DATA_SZ), LabelStr::CHANNEL_COUNT)) return std::nullopt;
-  plan.loops = static_cast<int>(*ombrix::Validate::parse_int(f.loops));
+  const long long loops = *ombrix::Validate::parse_int(f.loops);
   plan.delay_s = *ombrix::Validate::parse_float(f.delay);
   plan.count = static_cast<int>(*ombrix::Validate::parse_int(f.count));
 
-  if (plan.loops < 1) {
+  if (loops < 1) {
     dlg_.error(fmt::format("{} must be at least 1. Nothing was sent.", LabelStr::NO_OF_LOOPS));
+    return std::nullopt;
+  }
+  // Bounded before they become a count and a pause: a larger count would
+  // wrap, and a pause beyond the clock's range would become no pause at all.
+  if (loops > MAX_LOOPS) {
+    dlg_.error(fmt::format("{} must be at most {}. Nothing was sent.", LabelStr::NO_OF_LOOPS, MAX_LOOPS));
+    return std::nullopt;
+  }
+  plan.loops = static_cast<int>(loops);
+  if (plan.delay_s > MAX_DELAY_S) {
+    dlg_.error(fmt::format("{} must be at most {:.0f} s. Nothing was sent.", LabelStr::DELAY, MAX_DELAY_S));
     return std::nullopt;
   }
   auto network = backend_.network();

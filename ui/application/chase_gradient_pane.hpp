@@ -39,6 +39,10 @@ class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
   ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender);
   ~ChaseGradientPane() override;
 
+  // The most loops and the longest pause between steps a run takes.
+  static constexpr long long MAX_LOOPS = 1'000'000;
+  static constexpr double MAX_DELAY_S = 3600.0;
+
   // Puts `default_level` into the level field (empty for 0).
   void refresh(int default_level);
   // Stops a chase or gradient; with `block`, waits as ThreadCtrl does.
