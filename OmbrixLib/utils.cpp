@@ -252,22 +252,22 @@ std::vector<Json> IOUtils::import_from_excel_file(const fs::path& file) {
     io_logger()->error("File not found: {}", file.string());
     return {};
   }
-  auto wb = xlsx::read_workbook(file);
+  auto wb = xlsx::read_workbook(file, true);
   const auto& sheet = wb.active_sheet();
-  int last_col = sheet.max_column(), last_row = sheet.max_row();
-  std::vector<std::string> headers;
-  for (int c = 1; c <= last_col; ++c) {
-    Json h = sheet.value(1, c);
-    headers.push_back(h.is_null() ? std::string() : cell_text(h));
-  }
+  auto headers = xlsx::table_headers(sheet, [](const Json& h) { return cell_text(h); });
   std::vector<Json> out;
+  if (headers.empty()) return out;
+  // Every row from 2 to the last one holding a value (a gap row as nulls);
+  // a far cell must not make a million rows of them.
+  auto used = sheet.used_rows();
+  int last_row = used.empty() ? 0 : used.back();
+  if (last_row > xlsx::MAX_TABLE_ROWS)
+    throw xlsx::XlsxError(fmt::format("sheet '{}' reaches row {}; a table holds at most {} rows", sheet.name, last_row,
+                                      xlsx::MAX_TABLE_ROWS));
   for (int r = 2; r <= last_row; ++r) {
     Json row = Json::object();
-    for (int c = 1; c <= last_col; ++c) {
-      if (headers[c - 1].empty()) continue;
-      row[headers[c - 1]] = sheet.value(r, c);
-    }
-    if (!row.empty()) out.push_back(std::move(row));
+    for (const auto& [c, name] : headers) row[name] = sheet.value(r, c);
+    out.push_back(std::move(row));
   }
   return out;
 }

@@ -88,24 +88,34 @@ TableFile read_table_file(const fs::path& path) {
   if (!fs::is_regular_file(path, ec)) throw std::runtime_error(fmt::format("File not found: {}", path.string()));
   xlsx::Workbook wb;
   try {
-    wb = xlsx::read_workbook(path);
+    wb = xlsx::read_workbook(path, true);
   } catch (const xlsx::XlsxError& e) {
     throw std::runtime_error(fmt::format("Not a readable xlsx workbook: {}", e.what()));
   }
   if (wb.sheets.empty()) throw std::runtime_error(fmt::format("The workbook '{}' has no sheet", path.string()));
   const auto& sheet = wb.active_sheet();
   TableFile out;
-  int last_col = sheet.max_column(), last_row = sheet.max_row();
-  for (int c = 1; c <= last_col; ++c) {
-    Json h = sheet.value(1, c);
-    out.headers.push_back(h.is_null() ? std::string() : trimmed(cell_text(h)));
+  std::map<int, std::string> named;
+  try {
+    named = xlsx::table_headers(sheet, [](const Json& h) { return trimmed(cell_text(h)); });
+  } catch (const xlsx::XlsxError& e) {
+    throw std::runtime_error(fmt::format("Not a luminaire table: {}", e.what()));
   }
-  for (int r = 2; r <= last_row; ++r) {
-    TableFile::Row row{r, {}};
+  // The table ends at its last named column; cells beyond it belong to no column.
+  int last_col = named.empty() ? 0 : named.rbegin()->first;
+  for (int c = 1; c <= last_col; ++c) {
+    auto it = named.find(c);
+    out.headers.push_back(it == named.end() ? std::string() : it->second);
+  }
+  // Only rows that hold a value: a far cell does not make the rows before it.
+  for (int r : sheet.used_rows()) {
+    if (r < 2) continue;
+    TableFile::Row row{r, std::vector<Json>(static_cast<std::size_t>(last_col))};
     bool any = false;
-    for (int c = 1; c <= last_col; ++c) {
-      row.cells.push_back(sheet.value(r, c));
-      any = any || !blank(row.cells.back());
+    for (auto& [c, v] : sheet.row_cells(r)) {
+      if (c > last_col) continue;
+      row.cells[static_cast<std::size_t>(c - 1)] = v;
+      any = any || !blank(v);
     }
     if (any) out.rows.push_back(std::move(row));
   }

@@ -37,6 +37,32 @@ Json Sheet::value(int row, int column) const {
 
 void Sheet::set(int row, int column, Json value, bool bold) { cells[{row, column}] = Cell{std::move(value), bold}; }
 
+std::vector<int> Sheet::used_rows() const {
+  std::vector<int> out;
+  for (const auto& [rc, cell] : cells)
+    if (!cell.value.is_null() && (out.empty() || out.back() != rc.first)) out.push_back(rc.first);
+  return out;
+}
+
+std::vector<std::pair<int, Json>> Sheet::row_cells(int row) const {
+  std::vector<std::pair<int, Json>> out;
+  for (auto it = cells.lower_bound({row, 0}); it != cells.end() && it->first.first == row; ++it)
+    if (!it->second.value.is_null()) out.emplace_back(it->first.second, it->second.value);
+  return out;
+}
+
+std::map<int, std::string> table_headers(const Sheet& sheet, const std::function<std::string(const Json&)>& text) {
+  std::map<int, std::string> out;
+  for (auto& [col, v] : sheet.row_cells(1)) {
+    std::string h = text(v);
+    if (h.empty()) continue;
+    if (static_cast<int>(out.size()) >= MAX_TABLE_COLUMNS)
+      throw XlsxError(fmt::format("sheet '{}' has more than {} named columns", sheet.name, MAX_TABLE_COLUMNS));
+    out[col] = std::move(h);
+  }
+  return out;
+}
+
 int column_number(std::string_view letters) {
   int n = 0;
   for (char c : letters) {
@@ -89,8 +115,12 @@ class ZipReader {
     if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
       throw XlsxError(fmt::format("workbook part '{}' missing", name));
     }
-    // Parts of a workbook are small; refuse absurd sizes rather than allocate them.
-    if (st.size > 512u * 1024u * 1024u) throw XlsxError(fmt::format("workbook part '{}' too large", name));
+    // Parts of a workbook are small; refuse absurd sizes rather than allocate
+    // them, and count every part against one budget for the whole file.
+    if (st.size > MAX_WORKBOOK_BYTES - std::min<std::size_t>(read_total_, MAX_WORKBOOK_BYTES))
+      throw XlsxError(fmt::format("workbook part '{}' unpacks to more than the {} MiB a workbook may hold", name,
+                                  MAX_WORKBOOK_BYTES / (1024 * 1024)));
+    read_total_ += static_cast<std::size_t>(st.size);
     zip_file_t* f = zip_fopen(zip_.get(), name.c_str(), 0);
     if (!f) throw XlsxError(fmt::format("cannot open workbook part '{}'", name));
     std::string out(static_cast<std::size_t>(st.size), '\0');
@@ -104,6 +134,7 @@ class ZipReader {
 
  private:
   std::unique_ptr<zip_t, ZipCloser> zip_;
+  mutable std::size_t read_total_ = 0;
 };
 
 // Element names without their namespace prefix ("x:row" -> "row").
@@ -270,7 +301,11 @@ Sheet read_sheet(const ZipReader& z, const std::string& part, const std::vector<
   auto data = child(child(doc, "worksheet"), "sheetData");
   int row_no = 0;
   for_children(data, "row", [&](const pugi::xml_node& row) {
-    row_no = attr(row, "r") ? attr(row, "r").as_int(row_no + 1) : row_no + 1;
+    long long r_attr = attr(row, "r") ? attr(row, "r").as_llong(row_no + 1LL) : row_no + 1LL;
+    // Excel's own limit; beyond it a number is no row (and would overflow).
+    if (r_attr < 1 || r_attr > 1048576)
+      throw XlsxError(fmt::format("row number {} in '{}' is outside 1-1048576", r_attr, part));
+    row_no = static_cast<int>(r_attr);
     int col_no = 0;
     for_children(row, "c", [&](const pugi::xml_node& c) {
       int r = row_no;
@@ -321,7 +356,7 @@ void check(lxw_error err, const char* what) {
 
 }  // namespace
 
-Workbook read_workbook(const std::filesystem::path& path) {
+Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only) {
   ZipReader z(path);
   std::string wb_part = "xl/workbook.xml";
   for (auto& [id, rel] : read_rels(z, "_rels/.rels", "")) {
@@ -347,18 +382,22 @@ Workbook read_workbook(const std::filesystem::path& path) {
   Workbook wb;
   auto doc = parse_xml(z.read(wb_part), wb_part);
   auto root = child(doc, "workbook");
+  auto view = child(child(root, "bookViews"), "workbookView");
+  std::size_t active = view ? attr(view, "activeTab").as_uint(0) : 0;
+  std::size_t count = 0;
+  for_children(child(root, "sheets"), "sheet", [&](const pugi::xml_node&) { ++count; });
+  if (active >= count) active = 0;
   for_children(child(root, "sheets"), "sheet", [&](const pugi::xml_node& s) {
     std::string rid = attr(s, "id").value();
     auto it = rels.find(rid);
     if (it == rels.end()) throw XlsxError(fmt::format("sheet '{}' has no part", attr(s, "name").value()));
-    Sheet sheet = read_sheet(z, it->second.second, shared, bold_xf);
+    Sheet sheet;
+    if (!active_sheet_only || wb.sheets.size() == active) sheet = read_sheet(z, it->second.second, shared, bold_xf);
     sheet.name = attr(s, "name").value();
     wb.sheets.push_back(std::move(sheet));
   });
   if (wb.sheets.empty()) throw XlsxError(fmt::format("'{}' holds no sheet", path.string()));
-  auto view = child(child(root, "bookViews"), "workbookView");
-  wb.active = view ? attr(view, "activeTab").as_uint(0) : 0;
-  if (wb.active >= wb.sheets.size()) wb.active = 0;
+  wb.active = active;
   return wb;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,11 @@ struct Sheet {
   int max_column() const;
   // Value of a cell, null when empty.
   Json value(int row, int column) const;
+  // The rows holding at least one value, ascending, and the cells of one row
+  // (column, value) left to right: readers walk what is there, not the
+  // rectangle up to the farthest cell (XFD1048576 would be 17 billion cells).
+  std::vector<int> used_rows() const;
+  std::vector<std::pair<int, Json>> row_cells(int row) const;
   void set(int row, int column, Json value, bool bold = false);
 };
 
@@ -48,8 +54,22 @@ struct Workbook {
   const Sheet& active_sheet() const { return sheets.at(active); }
 };
 
-// Throws XlsxError when the file is not a readable workbook.
-Workbook read_workbook(const std::filesystem::path& path);
+// The most uncompressed bytes read from one workbook: a table of thousands
+// of fixtures takes a few MiB, and a small file must not unpack into
+// gigabytes. And the most named columns and rows a table read from a sheet
+// may have.
+inline constexpr std::size_t MAX_WORKBOOK_BYTES = 128u * 1024u * 1024u;
+inline constexpr int MAX_TABLE_COLUMNS = 256;
+inline constexpr int MAX_TABLE_ROWS = 100000;
+
+// Throws XlsxError when the file is not a readable workbook. With
+// `active_sheet_only`, the other sheets keep their names but are not parsed
+// (importers read one sheet; the appending export needs them all).
+Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only = false);
+
+// The header row (row 1) of a sheet read as a table: column -> text of each
+// named column. Throws XlsxError beyond MAX_TABLE_COLUMNS.
+std::map<int, std::string> table_headers(const Sheet& sheet, const std::function<std::string(const Json&)>& text);
 
 // Writes the workbook to `path` through a temporary file in the same folder,
 // so an existing file is replaced only by a complete one. Throws XlsxError.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "OmbrixLib/file_formats/xlsx.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/utils.hpp"
 #include "config_test_util.hpp"
+#include "tests/support/raw_workbook.hpp"
 #include "platform/process.hpp"
 
 using namespace ombrix;
@@ -30,6 +33,43 @@ std::optional<std::string> xlsx2csv(const fs::path& file) {
 }
 
 }  // namespace
+
+// Workbooks a hostile or careless program could write are read in bounded
+// time and memory or refused with a message: a row number past Excel's
+// limit, a cell at the last column and row, a part that unpacks to more than
+// a workbook may hold; and only the active sheet is parsed.
+TEST(Xlsx, HostileWorkbooksAreBounded) {
+  TempDir dir;
+  const std::string header = "<row r=\"1\">" + inline_cell("A1", "UID") + inline_cell("B1", "Label") + "</row>";
+  const std::string data = "<row r=\"2\">" + inline_cell("A2", "7a7000000001") + inline_cell("B2", "One") + "</row>";
+
+  write_raw_workbook(dir / "far_row.xlsx", {header + "<row r=\"2147483647\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>"});
+  EXPECT_THROW(IOUtils::import_from_excel_file(dir / "far_row.xlsx"), xlsx::XlsxError);
+
+  auto started = std::chrono::steady_clock::now();
+  write_raw_workbook(dir / "far_cell.xlsx", {header + data + "<row r=\"1048576\">" + inline_cell("XFD1048576", "far") + "</row>"});
+  try {
+    IOUtils::import_from_excel_file(dir / "far_cell.xlsx");
+    ADD_FAILURE() << "a sheet reaching row 1048576 was read as a table";
+  } catch (const xlsx::XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("reaches row 1048576"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "walked the empty rectangle";
+
+  write_raw_workbook(dir / "bomb.xlsx", {header + data}, 0, xlsx::MAX_WORKBOOK_BYTES);
+  try {
+    IOUtils::import_from_excel_file(dir / "bomb.xlsx");
+    ADD_FAILURE() << "a part past the budget was read";
+  } catch (const xlsx::XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("unpacks to more than"), std::string::npos) << e.what();
+  }
+
+  // The second sheet is active; the first is broken XML and is not parsed for an import.
+  write_raw_workbook(dir / "two.xlsx", {"<row r=\"1\"><c", header + data}, 1);
+  auto second = IOUtils::import_from_excel_file(dir / "two.xlsx");
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0]["UID"], "7a7000000001");
+}
 
 // A new workbook gets a bold header row and the rows below it, every value
 // as text; an independent reader (xlsx2csv) sees the same table.

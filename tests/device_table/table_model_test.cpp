@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -20,6 +21,7 @@
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "platform/process.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
+#include "tests/support/raw_workbook.hpp"
 
 using namespace ombrix;
 namespace fs = std::filesystem;
@@ -396,4 +398,23 @@ TEST(TableImport, LibreOfficeWorkbook) {
   EXPECT_EQ(plan.changes[0].values, (RowValues{{"DMX Addr", 101}, {"Label", "Stage left"}, {"Personality", 2}}));
   EXPECT_EQ(plan.changes[1].values, (RowValues{{"DMX Addr", 1}, {"Label", "Stage right"}}));
   EXPECT_NE(reasons_of(plan, 4).find("not on the line"), std::string::npos);
+}
+
+// A cell at the last column and row of a sheet does not make the table walk
+// the empty rectangle before it: the table ends at its last named column and
+// takes the rows that hold values under its columns.
+TEST(TableImport, FarCellIsNotARow) {
+  TempDir dir;
+  auto file = dir / "far_cell.xlsx";
+  test::write_raw_workbook(
+      file, {"<row r=\"1\">" + test::inline_cell("A1", "UID") + test::inline_cell("B1", "Label") + "</row>" +
+             "<row r=\"2\">" + test::inline_cell("A2", "7a7000000001") + test::inline_cell("B2", "One") + "</row>" +
+             "<row r=\"1048576\">" + test::inline_cell("XFD1048576", "far") + "</row>"});
+  auto started = std::chrono::steady_clock::now();
+  auto table = read_table_file(file);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "walked the empty rectangle";
+  EXPECT_EQ(table.headers, (std::vector<std::string>{"UID", "Label"}));
+  ASSERT_EQ(table.rows.size(), 1u);
+  EXPECT_EQ(table.rows[0].sheet_row, 2);
+  EXPECT_EQ(table.rows[0].cells.size(), 2u);
 }
