@@ -8,7 +8,7 @@ PACKAGES=(
   libwxgtk3.2-dev nlohmann-json3-dev libasio-dev libspdlog-dev libfmt-dev
   libserialport-dev libxlsxwriter-dev libzip-dev libpugixml-dev libssl-dev
   libcli11-dev libgtest-dev libgmock-dev
-  xvfb xauth x11-utils imagemagick socat srecord tshark ola ola-python xlsx2csv faketime
+  xvfb xauth x11-utils imagemagick socat srecord tshark ola ola-python xlsx2csv faketime libreoffice-calc-nogui
   iproute2 procps
   help2man lintian desktop-file-utils g++-mingw-w64-x86-64-posix
 )

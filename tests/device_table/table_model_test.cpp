@@ -397,7 +397,8 @@ TEST(TableImport, LibreOfficeWorkbook) {
   ASSERT_EQ(plan.changes.size(), 2u);
   EXPECT_EQ(plan.changes[0].values, (RowValues{{"DMX Addr", 101}, {"Label", "Stage left"}, {"Personality", 2}}));
   EXPECT_EQ(plan.changes[1].values, (RowValues{{"DMX Addr", 1}, {"Label", "Stage right"}}));
-  EXPECT_NE(reasons_of(plan, 4).find("not on the line"), std::string::npos);
+  EXPECT_NE(reasons_of(plan, 4).find("no fixture with this UID is on the line"), std::string::npos)
+      << reasons_of(plan, 4);
 }
 
 // A cell at the last column and row of a sheet does not make the table walk
