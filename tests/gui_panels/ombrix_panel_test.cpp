@@ -270,7 +270,9 @@ TEST(ProportionalSplitterTest, SashKeepsProportion) {
 
   auto resize = [&](int w, int h) {
     frame->SetClientSize(w, h);
-    splitter->SetSize(frame->GetClientSize());
+    // The splitter takes the size at once; the frame's own resize goes
+    // through the X server and may not have been seen yet.
+    splitter->SetSize(w, h);
     wxSizeEvent size_event(wxSize(w, h), splitter->GetId());
     size_event.SetEventObject(splitter);
     splitter->HandleWindowEvent(size_event);
