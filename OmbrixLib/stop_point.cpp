@@ -23,6 +23,14 @@ void StopState::request_forced_stop() {
   cv_.notify_all();
 }
 
+void StopState::release() {
+  {
+    std::lock_guard lk(m_);
+    holds_.fetch_sub(1);
+  }
+  cv_.notify_all();
+}
+
 void StopState::reset() {
   stop_.store(false);
   forced_.store(false);
@@ -30,13 +38,13 @@ void StopState::reset() {
 
 void StopState::sleep_until(Clock::time_point deadline) {
   std::unique_lock lk(m_);
-  process_clock().wait_until(lk, cv_, deadline, [this] { return forced_.load(); });
+  process_clock().wait_until(lk, cv_, deadline, [this] { return forced_stop_requested(); });
 }
 
 bool StopState::sleep_until_stop_requested(Clock::time_point deadline, Clock& clock) {
   std::unique_lock lk(m_);
-  clock.wait_until(lk, cv_, deadline, [this] { return forced_.load() || stop_.load(); });
-  return stop_.load();
+  clock.wait_until(lk, cv_, deadline, [this] { return forced_stop_requested() || stop_requested(); });
+  return stop_requested();
 }
 
 StopScope::StopScope(std::shared_ptr<StopState> state) : previous_(std::move(t_state)) { t_state = std::move(state); }

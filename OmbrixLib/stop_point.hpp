@@ -21,10 +21,20 @@ struct ForcedStop {};
 class StopState {
  public:
   void request_stop();  // the worker's exit flag
-  bool stop_requested() const { return stop_.load(); }
+  // A held worker (a write under way) sees neither request until the hold
+  // ends, so a write is never cut in the middle.
+  bool stop_requested() const { return stop_.load() && holds_.load() == 0; }
   void request_forced_stop();  // unwinds the worker at its next stop point
-  bool forced_stop_requested() const { return forced_.load(); }
+  bool forced_stop_requested() const { return forced_.load() && holds_.load() == 0; }
+  // Whether a stop was asked for, held or not.
+  bool stop_raised() const { return stop_.load(); }
   void reset();
+
+  // Holds off both requests while work that must not be cut runs; holds
+  // nest. Only the worker itself holds and releases.
+  void hold() { holds_.fetch_add(1); }
+  void release();
+  bool held() const { return holds_.load() > 0; }
 
   // Sleeps until the deadline, waking early only on a forced stop.
   void sleep_until(Clock::time_point deadline);
@@ -35,6 +45,7 @@ class StopState {
  private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> forced_{false};
+  std::atomic<int> holds_{0};
   std::mutex m_;
   std::condition_variable cv_;
 };

@@ -1,5 +1,9 @@
 #include "component_library/device_table_base.hpp"
 
+#include <wx/app.h>
+
+#include "ui/common/ombrix_panel.hpp"
+
 #include <algorithm>
 
 #include "OmbrixLib/device.hpp"
@@ -112,6 +116,7 @@ DeviceTableBase::DeviceTableBase(wxWindow* parent, wxSize size, std::shared_ptr<
 }
 
 DeviceTableBase::~DeviceTableBase() {
+  alive_.reset();
   // The grid is the parent's child and may outlive the table: its handlers
   // call into this object, so they go first.
   if (wxGrid* g = grid_.get()) {
@@ -153,11 +158,15 @@ void DeviceTableBase::enable(bool on) {
 }
 
 void DeviceTableBase::post_gui(std::function<void()> fn) const {
-  if (wxGrid* g = grid_.get()) {
-    wxWeakRef<wxGrid> weak(g);
-    g->CallAfter([weak, fn = std::move(fn)] {
-      if (weak) fn();
-    });
+  // Window references belong to the GUI thread: from a worker only the
+  // table's own token goes along, and the panel's line carries the call.
+  auto guarded = [alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  };
+  if (OmbrixPanel* panel = OmbrixPanel::of(parent_)) {
+    panel->line().on_gui(std::move(guarded));
+  } else if (wxTheApp) {
+    wxTheApp->CallAfter(std::move(guarded));
   }
 }
 

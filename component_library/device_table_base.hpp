@@ -168,6 +168,9 @@ class DeviceTableBase {
   std::function<void(bool, int)> checkbox_handler_;
   mutable std::mutex data_m_;
   std::map<std::string, std::shared_ptr<DeviceRowData>> row_data_;
+  // Expires with the table (on the GUI thread, once no line work of its
+  // panel runs); posted calls test it there.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace ombrix

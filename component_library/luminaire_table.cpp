@@ -208,7 +208,8 @@ void LuminareDetailTable::_setup_gui() {
   table_->set_checkbox_action_handler([this](bool on, int row) {
     if (!identify_on_) return;
     auto data = table_->row_data_of(table_->cell(row, H::UID));
-    if (data) data->set_identify(on);
+    // The GUI thread never sends: identify goes on the line.
+    if (data) write_on_line(on ? "Identify ON" : "Identify OFF", [data, on] { data->set_identify(on); });
   });
   table_->set_select_all_handler([this](bool) { turn_off_identify(); });
   // The basic RDM tools take their row when the host initialises them;
@@ -236,21 +237,12 @@ void LuminareDetailTable::relayout_() {
 
 void LuminareDetailTable::update_table(const std::vector<std::shared_ptr<Device>>& devices) {
   if (devices.empty()) {
-    if (wxStaticBox* b = box()) {
-      wxWeakRef<wxStaticBox> weak(b);
-      b->CallAfter([this, weak] {
-        if (weak) reset(false);
-      });
-    }
+    call_on_gui([this] { reset(false); });
   } else {
     table_->update_table(devices);
   }
-  if (wxStaticBox* b = box()) {
-    wxWeakRef<wxStaticBox> weak(b);
-    b->CallAfter([this, weak] {
-      if (weak) relayout_();
-    });
-  }
+  tools_->show_count(static_cast<int>(devices.size()));
+  call_on_gui([this] { relayout_(); });
 }
 
 std::vector<RowValues> LuminareDetailTable::capture_info() {
@@ -314,7 +306,15 @@ void LuminareDetailTable::import_table() {
 
 void LuminareDetailTable::switch_status_identify(bool on) {
   identify_on_ = on;
-  for (const auto& d : table_->get_checked_devices()) d->set_identify(on ? 1 : 0);
+  // The ticked rows are taken here; the commands go on the line.
+  auto devices = table_->get_checked_devices();
+  if (devices.empty()) return;
+  write_on_line(
+      on ? "Identify ON" : "Identify OFF",
+      [devices, on] {
+        for (const auto& d : devices) d->set_identify(on ? 1 : 0);
+      },
+      {}, static_cast<int>(devices.size()));
 }
 
 void LuminareDetailTable::move_row(int step) {

@@ -77,9 +77,16 @@ void DmxFrameSender::close() {
     std::unique_lock lk(m_);
     open_ = false;
     ++generation_;
-    dropped.swap(queue_);
+    // The last frame a control posted still goes out, at once: a slider
+    // moved just before its panel is left shows on the line as it shows on
+    // the screen. Frames of workers (a chase) go; their worker is stopping.
+    std::vector<Item> last;
+    for (auto& item : queue_) (item.replaceable ? last : dropped).push_back(std::move(item));
+    queue_ = std::move(last);
     cv_.notify_all();
-    idle_cv_.wait(lk, [this] { return !in_flight_; });
+    idle_cv_.wait(lk, [this] { return quit_ || (queue_.empty() && !in_flight_); });
+    for (auto& item : queue_) dropped.push_back(std::move(item));
+    queue_.clear();
   }
   for (auto& item : dropped)
     for (auto& d : item.done) d(false);
@@ -121,7 +128,8 @@ void DmxFrameSender::run_() {
     cv_.wait(lk, [this] { return quit_ || !queue_.empty(); });
     if (quit_) return;
     Clock& clock = *clock_;
-    if (next_due_ && clock.now() < *next_due_) {
+    // A closing sender sends its last frame without waiting for the pace.
+    if (open_ && next_due_ && clock.now() < *next_due_) {
       // Frames posted meanwhile replace the waiting one; a close empties the
       // queue and ends the wait.
       auto generation = generation_;

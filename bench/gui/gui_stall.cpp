@@ -145,7 +145,7 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
   FixtureListPane* pane = nullptr;
   ok = ok && loop.run_until([&] {
     pane = dynamic_cast<FixtureListPane*>(frame.main_pane()->cached_panel(list_id));
-    return pane && frame.main_pane()->current_panel() == pane && pane->IsShown() && !pane->line_worker().busy();
+    return pane && frame.main_pane()->current_panel() == pane && pane->IsShown() && !pane->line().busy();
   });
   if (!ok || !pane) {
     std::printf("  skipped: the Device List panel did not open\n");
@@ -172,7 +172,7 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
   const auto t0 = Clock::now();
   send(pane->discovery_button(), wxEVT_BUTTON);
   ok = ok && loop.run_until([&] {
-    return pane->discovery_button()->GetLabel() == FixtureListPane::DISCOVERY && !pane->line_worker().busy() &&
+    return pane->discovery_button()->GetLabel() == FixtureListPane::DISCOVERY && !pane->line().busy() &&
            pane->rows().size() == pane->listed_devices().size();
   });
   const double discovery_s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -186,11 +186,11 @@ bool device_list_stall_figures(MainFrame& frame, const std::string& port) {
   auto* list = pane->device_list().table();
   if (found > 0) list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   auto& sensors = pane->sensor_info();
-  ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && pane->current_fixture(); });
+  ok = ok && loop.run_until([&] { return !pane->line().busy() && pane->current_fixture(); });
   sensors.clear();  // the refresh below fills it again
   sensors.update_button()->SetValue(true);
   send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 1);
-  ok = ok && loop.run_until([&] { return !pane->line_worker().busy() && !sensors.rows().empty(); });
+  ok = ok && loop.run_until([&] { return !pane->line().busy() && !sensors.rows().empty(); });
   sensors.update_button()->SetValue(false);
   send(sensors.update_button(), wxEVT_TOGGLEBUTTON, 0);
   const double read_s = std::chrono::duration<double>(Clock::now() - t1).count();

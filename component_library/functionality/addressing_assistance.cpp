@@ -46,15 +46,9 @@ void ArrangementCtrl::initialise(std::function<void()> up, std::function<void()>
 }
 
 AddrFixture::AddrFixture(wxWindow* parent)
-    : ModularBaseClass(parent, "AddrFixture"), ThreadCtrl(log::get("AddrFixture")), dlg_(parent) {
+    : ModularBaseClass(parent, "AddrFixture"), dlg_(parent) {
   TITLE = "Calculate Address Order";
   setup_gui();
-}
-
-AddrFixture::~AddrFixture() {
-  // The worker runs the host's handler, which calls back into this module.
-  exit_thread.set();
-  shut_down();
 }
 
 void AddrFixture::_setup_gui() {
@@ -93,26 +87,18 @@ void AddrFixture::on_button_() {
         if (!increment_text.empty()) settings_->increment = static_cast<int>(*Validate::parse_int(increment_text));
       }
       logger->info("\n\n==== Start Addressing the fixtures:");
-      button_->SetLabel(STOP);
-      termination_->Disable();
-      first_->Disable();
-      increment_->Disable();
-      start_thread([this] { handler_(); }, "AddrFixture");
+      handler_();
     }
-  } else {
-    button_->SetLabel(STOPPING);
-    stop_threads(false);
   }
-  button_->Enable();
+  show_idle();
 }
 
-void AddrFixture::after_thread_stops() {
-  lifeline_.call_after([this] {
-    button_->SetLabel(ADDRESS_IN_ORDER);
-    termination_->Enable();
-    first_->Enable();
-    increment_->Enable();
-  });
+void AddrFixture::show_idle() {
+  button_->SetLabel(ADDRESS_IN_ORDER);
+  button_->Enable();
+  termination_->Enable();
+  first_->Enable();
+  increment_->Enable();
 }
 
 AddrAssistant::AddrAssistant(wxWindow* parent) : ModularBaseClass(parent, "AddrAssistant"), dlg_(parent) {
@@ -142,7 +128,6 @@ void AddrAssistant::enable(bool on) {
 }
 
 std::vector<AddrRow> AddrAssistant::perform_auto_address(std::vector<AddrRow> rows) {
-  lifeline_.call_after([this] { arrangement_->enable(false); });
   auto settings = fixture_->settings().value_or(AddrFixture::Settings{});
   AddressPlan plan;
   {
@@ -157,8 +142,6 @@ std::vector<AddrRow> AddrAssistant::perform_auto_address(std::vector<AddrRow> ro
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i][DMX_ADDR_COL] = plan.addresses[i];
     if (auto w = plan.summary(true); !w.empty()) dlg_.warning("Addresses filled in, but check them:\n" + w);
   }
-  lifeline_.call_after([this] { arrangement_->enable(true); });
-  fixture_->after_thread_stops();
   return rows;
 }
 

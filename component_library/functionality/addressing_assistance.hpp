@@ -26,8 +26,6 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/json_parser.hpp"
 #include "component_library/functionality/modular_base_class.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
-#include "ui/common/gui_call.hpp"
 
 namespace ombrix {
 
@@ -51,24 +49,24 @@ class ArrangementCtrl final : public ModularBaseClass {
   std::function<void()> on_down_ = [] {};
 };
 
-class AddrFixture final : public ModularBaseClass, public ThreadCtrl {
+class AddrFixture final : public ModularBaseClass {
  public:
   static constexpr const char* ADDRESS_IN_ORDER = "Address in Order";
   static constexpr const char* STOP = "Stop";
   static constexpr const char* STOPPING = "Stopping...";
 
   explicit AddrFixture(wxWindow* parent);
-  ~AddrFixture() override;
 
   void set_auto_addr_handler(std::function<void()> handler) { handler_ = std::move(handler); }
-  // The fields as "Address in Order" took them (for the worker).
+  // The fields as "Address in Order" took them. The handler runs on the
+  // GUI thread: the plan is a calculation, nothing is sent.
   struct Settings {
     int first = 1;
     std::optional<int> increment;  // none: by footprint
   };
   std::optional<Settings> settings() const;
-  // Idle again: the button relabelled, the fields enabled (posted).
-  void after_thread_stops() override;
+  // Idle again: the button relabelled, the fields enabled.
+  void show_idle();
 
   wxTextCtrl* first_field() const { return first_; }
   wxTextCtrl* increment_field() const { return increment_; }
@@ -89,7 +87,6 @@ class AddrFixture final : public ModularBaseClass, public ThreadCtrl {
   wxTextCtrl* increment_ = nullptr;
   wxCheckBox* termination_ = nullptr;
   wxButton* button_ = nullptr;
-  GuiLifeline lifeline_;
 };
 
 class AddrAssistant final : public ModularBaseClass {
@@ -118,7 +115,6 @@ class AddrAssistant final : public ModularBaseClass {
   Dlg dlg_;
   std::unique_ptr<ArrangementCtrl> arrangement_;
   std::unique_ptr<AddrFixture> fixture_;
-  GuiLifeline lifeline_;
 };
 
 }  // namespace ombrix

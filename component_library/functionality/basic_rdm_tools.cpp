@@ -6,11 +6,9 @@
 namespace ombrix {
 
 BasicRdmTools::BasicRdmTools(wxWindow* parent)
-    : ModularBaseClass(parent, "BasicRdmTools"), ThreadCtrl(log::get("BasicRdmTools")) {
+    : ModularBaseClass(parent, "BasicRdmTools") {
   TITLE = "Basic RDM Tools";
 }
-
-BasicRdmTools::~BasicRdmTools() { shut_down(); }
 
 void BasicRdmTools::initialise(Handler discovery, Handler identify, Handler update, Handler save) {
   if (discovery) discovery_handler_ = std::move(discovery);
@@ -41,65 +39,64 @@ void BasicRdmTools::_setup_gui() {
   save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { save_handler_(); });
 }
 
-// Posted calls go with the module's frame, so they never run once it has gone.
-void BasicRdmTools::post_gui_(std::function<void()> fn) {
-  if (wxStaticBox* b = box()) {
-    wxWeakRef<wxStaticBox> weak(b);
-    b->CallAfter([weak, fn = std::move(fn)] {
-      if (weak) fn();
-    });
-  }
-}
-
 void BasicRdmTools::on_discovery_() {
   if (!discovery_) return;
-  discovery_->Disable();
   if (discovery_->GetLabel() == DISCOVERY) {
     discovery_->SetLabel(STOP);
-    start_thread([this] { discovery_handler_(); }, "BasicRdmToolsDiscovery");
+    // The Network's device list is rebuilt while discovery runs: nothing
+    // may read it or write through it meanwhile.
+    if (update_) update_->Disable();
+    if (save_) save_->Disable();
+    if (identify_) identify_->Disable();
+    run_on_line([this] { discovery_handler_(); }, [this] { show_ready_(); });
   } else {
-    stop_threads(true);
+    discovery_->Disable();
+    line().stop();
   }
-  discovery_->Enable();
 }
 
-void BasicRdmTools::show_count_(int n) {
-  post_gui_([this, n] {
+void BasicRdmTools::show_count(int n) {
+  call_on_gui([this, n] {
     if (count_) count_->SetLabel(std::string(DISCOVER_LABEL) + std::to_string(n));
   });
 }
 
 int BasicRdmTools::perform_discovery() {
-  show_count_(0);
+  show_count(0);
   int n = NetworkBasicFunction::instance(logger, dlg_).discovery(physical_mode_.load());
-  show_count_(n);
+  show_count(n);
   set_ready();
   return n;
 }
 
 void BasicRdmTools::set_ready() {
-  post_gui_([this] {
-    if (!discovery_ || !save_ || !update_) {
-      logger->error("Error setting basic rdm tools ready: controls are gone");
-      return;
-    }
-    discovery_->SetLabel(DISCOVERY);
-    discovery_->Enable();
-    save_->Enable();
-    update_->Enable();
-  });
+  call_on_gui([this] { show_ready_(); });
+}
+
+void BasicRdmTools::show_ready_() {
+  if (!discovery_ || !save_ || !update_) {
+    logger->error("Error setting basic rdm tools ready: controls are gone");
+    return;
+  }
+  discovery_->SetLabel(DISCOVERY);
+  discovery_->Enable();
+  save_->Enable();
+  update_->Enable();
+  if (identify_) identify_->Enable();
 }
 
 bool BasicRdmTools::identify_checked() const { return identify_ && identify_->GetValue(); }
 
 void BasicRdmTools::turn_off_identify() {
   if (identify_) identify_->SetValue(false);
-  if (auto nwk = _network())
-    for (const auto& d : nwk->get_devices()) d->set_identify(0);
+  write_on_line("Identify OFF on every fixture", [this] {
+    if (auto nwk = _network())
+      for (const auto& d : nwk->get_devices()) d->set_identify(0);
+  });
 }
 
 void BasicRdmTools::reset() {
-  show_count_(0);
+  show_count(0);
   set_ready();
 }
 

@@ -14,11 +14,10 @@
 
 #include "OmbrixLib/dlg.hpp"
 #include "component_library/functionality/modular_base_class.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
 
 namespace ombrix {
 
-class BasicRdmTools final : public ModularBaseClass, public ThreadCtrl {
+class BasicRdmTools final : public ModularBaseClass {
  public:
   static constexpr const char* DISCOVER_LABEL = "Discovered: ";
   static constexpr const char* DISCOVERY = "Discovery";
@@ -26,19 +25,20 @@ class BasicRdmTools final : public ModularBaseClass, public ThreadCtrl {
   using Handler = std::function<void()>;
 
   explicit BasicRdmTools(wxWindow* parent);
-  ~BasicRdmTools() override;
 
   // Stores the handlers, then builds the controls.
   void initialise(Handler discovery, Handler identify, Handler update, Handler save);
-  // On the worker, for the host's discovery handler: runs discovery (in
+  // On the line, for the host's discovery handler: runs discovery (in
   // physical order when ticked) and shows the count.
   int perform_discovery();
-  // Idle again: "Discovery", with Discovery, Save and Update enabled.
+  // Idle again: "Discovery", with Discovery, Save, Update and the identify
+  // box enabled (posted to the GUI thread).
   void set_ready();
-  void after_thread_stops() override { set_ready(); }
+  // Any thread: "Discovered: n" for a table of n fixtures, however found.
+  void show_count(int n);
   bool identify_checked() const;
-  // Unticks "Identify On Selection" and switches identify off on every
-  // fixture of the Network's device list.
+  // Unticks "Identify On Selection" and, on the line, switches identify
+  // off on every fixture of the Network's device list.
   void turn_off_identify();
   void reset();
 
@@ -54,8 +54,8 @@ class BasicRdmTools final : public ModularBaseClass, public ThreadCtrl {
 
  private:
   void on_discovery_();
-  void show_count_(int n);
-  void post_gui_(std::function<void()> fn);
+  // GUI thread: the buttons as they are while nothing runs.
+  void show_ready_();
 
   Handler discovery_handler_ = [] {}, identify_handler_ = [] {}, update_handler_ = [] {}, save_handler_ = [] {};
   wxWeakRef<wxButton> discovery_, update_, save_;

@@ -15,11 +15,6 @@
 namespace ombrix {
 
 namespace {
-// The chase run a worker thread was started for; 0 on other threads.
-thread_local std::uint64_t t_chase_run = 0;
-}  // namespace
-
-namespace {
 
 bool contains_nocase(std::string text, std::string word) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -141,20 +136,12 @@ void ChaseSpeedCtrl::_do_selected_option_action(const std::string& label) {
 
 ChaseCtrl::ChaseCtrl(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender)
     : ModularBaseClass(parent, "ChaseCtrl"),
-      ThreadCtrl(log::get("ChaseCtrl")),
       sender_(std::move(sender)),
       dlg_(parent),
       clock_(&process_clock()) {
   TITLE = "Chase Assistant";
   setup_gui();
   enable_feature(false);
-}
-
-ChaseCtrl::~ChaseCtrl() {
-  // The worker uses this module: it ends before the module goes.
-  exit_thread.set();
-  if (auto worker = thread()) worker->join(1.0);
-  wait_for_stoppers();
 }
 
 void ChaseCtrl::_setup_gui() {
@@ -183,59 +170,39 @@ void ChaseCtrl::enable_feature(bool on) {
 bool ChaseCtrl::is_enable() const { return enable_box_->GetValue(); }
 
 void ChaseCtrl::on_submit_() {
-  submit_->Disable();
-  if (submit_->GetLabel() == "Submit") {
-    {
-      // The worker never reads the controls: it gets what they show now.
-      std::lock_guard lk(settings_mutex_);
-      settings_ = Settings{channel_->choice(), direction_->left(), speed_->step_delay_s(), level_};
-    }
+  if (!running_) {
+    // The chase never reads the controls or the host's table: it gets
+    // what they show now.
+    Settings settings{channel_->choice(), direction_->left(), speed_->step_delay_s(), level_};
+    auto devices = devices_();
     enable_box_->Disable();
     enable_feature(false);
     submit_->SetLabel("Stop");
-    const std::uint64_t run = ++runs_;
-    start_thread(
-        [this, run] {
-          t_chase_run = run;
-          perform_chase_handler_();
+    running_ = true;
+    running_handler_(true);
+    line().run_lane(
+        LANE,
+        [this, settings, devices] {
+          run_chase_(settings, devices);
+          call_on_gui([this] { show_idle_(); });
         },
-        "ChaseCtrl");
+        [this] { show_idle_(); }, this);
   } else {
-    stop(false);
-    post_chase_handler_();
+    submit_->Disable();
+    stop();
   }
+}
+
+void ChaseCtrl::stop(bool) { line().stop_lane(LANE); }
+
+void ChaseCtrl::show_idle_() {
+  if (!running_) return;
+  running_ = false;
+  enable_box_->Enable();
+  submit_->SetLabel("Submit");
   submit_->Enable();
-}
-
-void ChaseCtrl::stop(bool block) {
-  // Raised here, not only by the stopper, so that no frame follows a Stop.
-  exit_thread.set();
-  stop_threads(block);
-}
-
-void ChaseCtrl::after_thread_stops() {
-  // The run that is over: the calling worker's own, or, from the stopper, the
-  // one the stop was asked for (the stop routine skips this hook once a newer
-  // run has started). The controls go back to idle only if no newer run has
-  // started by the time the GUI thread gets here.
-  const std::uint64_t run = t_chase_run ? t_chase_run : runs_.load();
-  lifeline_.call_after([this, run] {
-    if (run != runs_) return;
-    enable_box_->Enable();
-    submit_->SetLabel("Submit");
-    submit_->Enable();
-    enable_feature(true);
-  });
-}
-
-void ChaseCtrl::perform_chase(const std::vector<std::shared_ptr<Device>>& devices) {
-  std::optional<Settings> s;
-  {
-    std::lock_guard lk(settings_mutex_);
-    s = settings_;
-  }
-  if (s) run_chase_(*s, devices);
-  after_thread_stops();
+  enable_feature(true);
+  running_handler_(false);
 }
 
 void ChaseCtrl::run_chase_(const Settings& s, const std::vector<std::shared_ptr<Device>>& devices) {
@@ -271,7 +238,14 @@ void ChaseCtrl::run_chase_(const Settings& s, const std::vector<std::shared_ptr<
     return single_slot_frame(static_cast<std::size_t>(index), level);
   };
   steps.pause = seconds(s.delay_s);
-  auto end = run_dmx_steps(steps, [this](const DmxFrame& f) { return sender_->send(f); }, *clock_);
+  auto end = run_dmx_steps(
+      steps,
+      [this](const DmxFrame& f) {
+        // A frame handed over goes out whole; none begins after a stop.
+        PanelLine::WriteSection frame("a chase frame");
+        return sender_->send(f);
+      },
+      *clock_);
   if (end == DmxStepsEnd::SendFailed)
     dlg_.error("The chase has stopped: the DMX interface did not take a frame. Check that it is connected, "
                "then start the chase again.");

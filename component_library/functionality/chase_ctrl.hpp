@@ -5,11 +5,11 @@
 // the Network's device list (patch) or from the fixtures the host panel has
 // selected; the direction and the pause from two more option modules.
 //
-// The host starts nothing itself: Submit runs the host's
-// perform-chase-on-devices handler on the assistant's worker, and the host
-// calls perform_chase() there with its fixtures. Frames go out through the
-// DMX frame sender the host hands in, which the host also closes when it
-// goes.
+// Submit takes the settings and the host's selected fixtures on the GUI
+// thread and runs the chase on a lane of the panel's line; the host hears
+// when a chase starts and ends (to lock its own controls meanwhile). Frames
+// go out through the DMX frame sender the host hands in, which the host also
+// closes when it goes.
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -28,8 +28,6 @@
 #include "OmbrixLib/dlg.hpp"
 #include "component_library/functionality/modular_base_class.hpp"
 #include "component_library/functionality/options_modular_class.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
-#include "ui/common/gui_call.hpp"
 
 namespace ombrix {
 
@@ -108,17 +106,23 @@ class ChaseSpeedCtrl final : public OptionsModularClass {
   double delay_s_ = SLOW_S;
 };
 
-class ChaseCtrl final : public ModularBaseClass, public ThreadCtrl {
+class ChaseCtrl final : public ModularBaseClass {
  public:
   static constexpr int DEFAULT_LEVEL = 25;
+  // The lane of the panel's line a chase runs on.
+  static constexpr const char* LANE = "chase";
   using Handler = std::function<void()>;
+  // GUI thread, at Submit: the fixtures a "Chase Selection" covers. The
+  // chase gets them then, never reading the host's table while it runs.
+  using DevicesSource = std::function<std::vector<std::shared_ptr<Device>>()>;
+  // GUI thread: a chase started (true) or is over (false).
+  using RunningHandler = std::function<void(bool running)>;
 
   ChaseCtrl(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender);
-  ~ChaseCtrl() override;
 
   void set_enable_chase_handler(Handler h) { enable_chase_handler_ = std::move(h); }
-  void set_perform_chase_on_devices_handler(Handler h) { perform_chase_handler_ = std::move(h); }
-  void set_post_chase_action_handler(Handler h) { post_chase_handler_ = std::move(h); }
+  void set_chase_devices(DevicesSource source) { devices_ = std::move(source); }
+  void set_running_handler(RunningHandler h) { running_handler_ = std::move(h); }
 
   // Submit and the three option modules.
   void enable_feature(bool on);
@@ -126,13 +130,11 @@ class ChaseCtrl final : public ModularBaseClass, public ThreadCtrl {
   void refresh_power_level(int level) { level_ = level; }
   int level() const { return level_; }
 
-  // The worker's part: runs the chase with the settings taken at Submit
-  // until the stop flag is set, a check fails or the line refuses a frame.
-  void perform_chase(const std::vector<std::shared_ptr<Device>>& devices);
-
-  // Stops a running chase; with `block`, waits as ThreadCtrl does.
-  void stop(bool block);
-  void after_thread_stops() override;
+  // Stops a running chase: the frame handed over goes out whole, no other
+  // follows. `block` is kept for callers; nothing is waited for.
+  void stop(bool block = false);
+  // A chase runs (GUI thread).
+  bool running() const { return running_; }
 
   // The pause between steps runs on this clock (tests drive it).
   void set_clock(Clock& clock) { clock_ = &clock; }
@@ -155,6 +157,8 @@ class ChaseCtrl final : public ModularBaseClass, public ThreadCtrl {
   };
 
   void on_submit_();
+  // GUI thread: the controls back to idle once a chase is over.
+  void show_idle_();
   void run_chase_(const Settings& s, const std::vector<std::shared_ptr<Device>>& devices);
 
   std::shared_ptr<DmxFrameSender> sender_;
@@ -162,21 +166,15 @@ class ChaseCtrl final : public ModularBaseClass, public ThreadCtrl {
   Clock* clock_;
   int level_ = DEFAULT_LEVEL;
   Handler enable_chase_handler_ = [] {};
-  Handler perform_chase_handler_ = [] {};
-  Handler post_chase_handler_ = [] {};
-
-  std::mutex settings_mutex_;
-  std::optional<Settings> settings_;  // taken at Submit, for the worker
+  DevicesSource devices_ = [] { return std::vector<std::shared_ptr<Device>>{}; };
+  RunningHandler running_handler_ = [](bool) {};
+  bool running_ = false;
 
   wxCheckBox* enable_box_ = nullptr;
   wxButton* submit_ = nullptr;
   std::unique_ptr<ChaseChannelCtrl> channel_;
   std::unique_ptr<ChaseDirectionCtrl> direction_;
   std::unique_ptr<ChaseSpeedCtrl> speed_;
-  // Chase runs started (GUI thread); a run's end resets the controls only
-  // while no newer run has started.
-  std::atomic<std::uint64_t> runs_{0};
-  GuiLifeline lifeline_;
 };
 
 }  // namespace ombrix

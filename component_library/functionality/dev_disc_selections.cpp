@@ -7,11 +7,9 @@
 namespace ombrix {
 
 DeviceDiscSelection::DeviceDiscSelection(wxWindow* parent)
-    : ModularBaseClass(parent, "DeviceDiscSelection"), ThreadCtrl(log::get("DeviceDiscSelection")) {
+    : ModularBaseClass(parent, "DeviceDiscSelection") {
   TITLE = "Device Discovery";
 }
-
-DeviceDiscSelection::~DeviceDiscSelection() { shut_down(); }
 
 void DeviceDiscSelection::initialise(Handler discovery, Handler selection) {
   if (discovery) discovery_handler_ = std::move(discovery);
@@ -41,14 +39,14 @@ void DeviceDiscSelection::_setup_gui() {
 
 void DeviceDiscSelection::on_discovery_() {
   if (!discovery_) return;
-  discovery_->Disable();
   if (discovery_->GetLabel() == DISCOVERY) {
     discovery_->SetLabel(STOP);
-    start_thread([this] { discovery_handler_(); }, "DeviceDiscSelection");
+    if (refresh_) refresh_->Disable();
+    run_on_line([this] { discovery_handler_(); }, [this] { show_ready_(); });
   } else {
-    stop_threads(true);
+    discovery_->Disable();
+    line().stop();
   }
-  discovery_->Enable();
 }
 
 void DeviceDiscSelection::perform_discovery() {
@@ -58,20 +56,29 @@ void DeviceDiscSelection::perform_discovery() {
   if (auto nwk = _network()) devices = nwk->get_devices();
   std::vector<std::string> texts;
   for (const auto& d : devices) texts.push_back(d->get_uid_str() + " (" + d->get_model_description() + ")");
-  lifeline_.call_after([this, devices, texts] { update_dropdown_(devices, texts); });
-  set_ready();
+  call_on_gui([this, devices, texts] {
+    update_dropdown_(devices, texts);
+    show_ready_();
+  });
 }
 
 void DeviceDiscSelection::set_ready() {
-  lifeline_.call_after([this] {
-    if (!discovery_ || !refresh_) return;
-    discovery_->SetLabel(DISCOVERY);
-    discovery_->Enable();
-    refresh_->Enable();
+  // The device list is read on the line, where discovery rebuilds it.
+  run_on_line([this] {
     std::vector<std::shared_ptr<Device>> devices;
     if (auto nwk = _network()) devices = nwk->get_devices();
-    update_dropdown_(devices, {});
+    call_on_gui([this, devices] {
+      update_dropdown_(devices, {});
+      show_ready_();
+    });
   });
+}
+
+void DeviceDiscSelection::show_ready_() {
+  if (!discovery_ || !refresh_) return;
+  discovery_->SetLabel(DISCOVERY);
+  discovery_->Enable();
+  refresh_->Enable();
 }
 
 void DeviceDiscSelection::update_dropdown_(std::vector<std::shared_ptr<Device>> devices, std::vector<std::string> texts) {

@@ -15,12 +15,10 @@
 
 #include "OmbrixLib/dlg.hpp"
 #include "component_library/functionality/modular_base_class.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
-#include "ui/common/gui_call.hpp"
 
 namespace ombrix {
 
-class DeviceDiscSelection final : public ModularBaseClass, public ThreadCtrl {
+class DeviceDiscSelection final : public ModularBaseClass {
  public:
   static constexpr const char* DISCOVERY = "Discovery";
   static constexpr const char* STOP = "Stop";
@@ -28,14 +26,13 @@ class DeviceDiscSelection final : public ModularBaseClass, public ThreadCtrl {
   using Handler = std::function<void()>;
 
   explicit DeviceDiscSelection(wxWindow* parent);
-  ~DeviceDiscSelection() override;
 
   void initialise(Handler discovery, Handler selection);
-  // On the worker, for the host's discovery handler.
+  // On the line, for the host's discovery handler.
   void perform_discovery();
-  // Idle again; the drop-down follows the Network's device list.
+  // Idle again; the drop-down follows the Network's device list (read on
+  // the line).
   void set_ready();
-  void after_thread_stops() override { set_ready(); }
   // Nothing, the chosen fixture, or every fixture for "All Devices".
   std::vector<std::shared_ptr<Device>> get_selection() const;
 
@@ -56,6 +53,8 @@ class DeviceDiscSelection final : public ModularBaseClass, public ThreadCtrl {
   // from what the devices already know.
   void update_dropdown_(std::vector<std::shared_ptr<Device>> devices, std::vector<std::string> texts);
   void on_discovery_();
+  // GUI thread: the buttons as they are while nothing runs.
+  void show_ready_();
 
   Handler discovery_handler_ = [] {}, selection_handler_ = [] {};
   wxWeakRef<wxChoice> choice_;
@@ -64,7 +63,6 @@ class DeviceDiscSelection final : public ModularBaseClass, public ThreadCtrl {
   std::vector<std::shared_ptr<Device>> shown_;
   std::atomic<bool> physical_mode_{false};
   Dlg dlg_;
-  GuiLifeline lifeline_;
 };
 
 }  // namespace ombrix

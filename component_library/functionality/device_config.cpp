@@ -212,9 +212,30 @@ void DeviceConfigCtrl::on_save_() {
   if (input.personality != 0 && input.personality != kept_.personality) personality = input.personality;
   if (input.label != kept_.label) label = input.label;
   if (auto a = whole_number(input.start_address); a && *a != kept_.start_address) address = *a;
-  run_on_line([this, device, personality, label, address, start = address.value_or(kept_.start_address)] {
-    write_changes_(device, personality, label, address, start);
-  });
+  save_->Disable();
+  write_on_line(
+      "Saving device info of " + device->get_uid_str(),
+      [this, device, personality, label, address, start = address.value_or(kept_.start_address)] {
+        write_changes_(device, personality, label, address, start);
+        call_on_gui([this] { save_->Enable(shown_device_ != nullptr && enabled()); });
+      },
+      [this, device] {
+        // Never begun: the fields must not pass for what the fixture holds.
+        logger->warn("uid:{} - device info not saved: the save was dropped before it began",
+                        device->get_uid_str());
+        if (device == shown_device_) restore_kept_();
+        status_->SetLabel("Not saved: the save was dropped before it began");
+        save_->Enable(shown_device_ != nullptr && enabled());
+      },
+      4);
+}
+
+void DeviceConfigCtrl::restore_kept_() {
+  field(START_ADDRESS)->ChangeValue(shown_number(kept_.start_address));
+  field(DEVICE_LABEL)->ChangeValue(wxString::FromUTF8(kept_.label));
+  auto it = std::find(personality_numbers_.begin(), personality_numbers_.end(), kept_.personality);
+  personality_->SetSelection(it == personality_numbers_.end() ? wxNOT_FOUND
+                                                              : static_cast<int>(it - personality_numbers_.begin()));
 }
 
 void DeviceConfigCtrl::write_changes_(const std::shared_ptr<Device>& device, std::optional<int> personality,

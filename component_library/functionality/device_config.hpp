@@ -73,6 +73,8 @@ class DeviceConfigCtrl final : public ModularBaseClass {
  private:
   struct Read;
   void show_(const Read& read);
+  // The fields back to the values last read from the fixture.
+  void restore_kept_();
   void on_save_();
   // Line worker: the writes of one Save.
   // `start` is the start address the fixture will have after the writes.

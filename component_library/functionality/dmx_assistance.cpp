@@ -122,13 +122,11 @@ void DMXAssistant::on_enable_chase_() {
   rgbw_->clear();
 }
 
-void DMXAssistant::set_perform_chase_on_devices_handler(ChaseCtrl::Handler h) {
-  chase_->set_perform_chase_on_devices_handler(std::move(h));
+void DMXAssistant::set_chase_devices(ChaseCtrl::DevicesSource source) { chase_->set_chase_devices(std::move(source)); }
+
+void DMXAssistant::set_chase_running_handler(ChaseCtrl::RunningHandler h) {
+  chase_->set_running_handler(std::move(h));
 }
-
-void DMXAssistant::set_post_chase_handler(ChaseCtrl::Handler h) { chase_->set_post_chase_action_handler(std::move(h)); }
-
-void DMXAssistant::perform_chase(const std::vector<std::shared_ptr<Device>>& devices) { chase_->perform_chase(devices); }
 
 void DMXAssistant::reset() { rgbw_->clear(); }
 

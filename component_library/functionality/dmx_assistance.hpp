@@ -76,16 +76,15 @@ class DMXAssistant final : public ModularBaseClass {
   explicit DMXAssistant(wxWindow* parent);
   ~DMXAssistant() override;
 
-  void set_perform_chase_on_devices_handler(ChaseCtrl::Handler h);
-  void set_post_chase_handler(ChaseCtrl::Handler h);
-  // Runs the chase on the calling thread (the chase assistant's worker)
-  // with the host's fixtures; returns when it stops.
-  void perform_chase(const std::vector<std::shared_ptr<Device>>& devices);
+  // GUI thread at Submit: the fixtures a "Chase Selection" covers.
+  void set_chase_devices(ChaseCtrl::DevicesSource source);
+  // GUI thread: a chase started or is over.
+  void set_chase_running_handler(ChaseCtrl::RunningHandler h);
   // Clears the colour switch board.
   void reset();
 
-  // The host's panel is left: stops a chase (waiting as ThreadCtrl does
-  // with `block`) and sends nothing more until open().
+  // The host's panel is left: stops a chase, sends the last frame a control
+  // posted, and nothing more until open().
   void close(bool block);
   void open();
 

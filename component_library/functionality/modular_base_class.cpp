@@ -5,7 +5,6 @@
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
 #include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
@@ -18,27 +17,12 @@ ModularBaseClass::ModularBaseClass(wxWindow* parent_window, const std::string& l
       grid_(new wxGridBagSizer(HEIGHT, WIDTH)),
       component_(new wxStaticBoxSizer(box_.get(), wxHORIZONTAL)) {}
 
-struct ModularBaseClass::OwnLine {
-  struct Ctrl final : ThreadCtrl {
-    using ThreadCtrl::ThreadCtrl;
-    void after_thread_stops() override {
-      if (line) line->on_stopped();
-    }
-    LineWorker* line = nullptr;
-  };
-  explicit OwnLine(log::Logger logger) : ctrl(std::move(logger)), line(ctrl, "ModuleLineWorker") {
-    ctrl.line = &line;
-  }
-  // A stopper calls back into the line: it must be done first.
-  ~OwnLine() { ctrl.shut_down(); }
-  Ctrl ctrl;
-  LineWorker line;  // goes first: it stops the worker before the controller goes
-};
-
 ModularBaseClass::~ModularBaseClass() {
-  alive_.reset();
-  // The module's jobs use the module: none may run once it is gone.
+  // The module's jobs use the module: none may run once it is gone. Only
+  // then does the token go, which those jobs copy on their worker.
   if (line_) line_->forget(this);
+  own_line_.reset();
+  alive_.reset();
   if (!box_) return;  // the panel went first, with every control in it
   // A frame sizer must keep its frame, so the frame stays where the panel
   // placed it, empty and hidden, and goes with the panel.
@@ -46,31 +30,37 @@ ModularBaseClass::~ModularBaseClass() {
   box_->Hide();
 }
 
-void ModularBaseClass::use_line_worker(LineWorker& worker) { line_ = &worker; }
-
-LineWorker& ModularBaseClass::line_worker() {
+PanelLine& ModularBaseClass::line() {
   if (!line_) {
-    own_line_ = std::make_unique<OwnLine>(logger);
-    line_ = &own_line_->line;
-    // Its worker runs the module's code: the panel stops and joins it with
-    // its own before any part of the panel goes.
-    if (OmbrixPanel* panel = OmbrixPanel::of(parent)) panel->thread_ctrls().adopt(own_line_->ctrl);
+    if (OmbrixPanel* panel = OmbrixPanel::of(parent)) {
+      line_ = &panel->line();
+    } else {
+      own_line_ = std::make_unique<PanelLine>(logger->name() + "Line", [](PanelLine::GuiFn fn) {
+        if (wxTheApp) wxTheApp->CallAfter(std::move(fn));
+      });
+      line_ = own_line_.get();
+    }
   }
   return *line_;
 }
 
-void ModularBaseClass::run_on_line(std::function<void()> work) { line_worker().post(std::move(work), this); }
+void ModularBaseClass::run_on_line(std::function<void()> work, std::function<void()> dropped) {
+  line().read(std::move(work), guard_(std::move(dropped)), this);
+}
 
-void ModularBaseClass::call_on_gui(std::function<void()> fn) { gui_poster()(std::move(fn)); }
+void ModularBaseClass::write_on_line(std::string what, std::function<void()> work, std::function<void()> dropped,
+                                     int sets) {
+  line().write(std::move(what), std::move(work), guard_(std::move(dropped)), this, sets);
+}
 
-ModularBaseClass::GuiPoster ModularBaseClass::gui_poster() const {
-  return [alive = std::weak_ptr<char>(alive_)](std::function<void()> fn) {
-    if (!wxTheApp || alive.expired()) return;
-    wxTheApp->CallAfter([alive, fn = std::move(fn)] {
-      if (alive.lock()) fn();
-    });
+std::function<void()> ModularBaseClass::guard_(std::function<void()> fn) const {
+  if (!fn) return {};
+  return [alive = std::weak_ptr<char>(alive_), fn = std::move(fn)] {
+    if (alive.lock()) fn();
   };
 }
+
+void ModularBaseClass::call_on_gui(std::function<void()> fn) { line().on_gui(guard_(std::move(fn))); }
 
 void ModularBaseClass::setup_gui() {
   box_->SetLabel(wxString::FromUTF8(TITLE));
@@ -78,12 +68,6 @@ void ModularBaseClass::setup_gui() {
   grid_->SetHGap(WIDTH);
   _setup_gui();
   component_->Add(grid_, 1, wxALL | wxEXPAND, 20);
-  // A module that runs workers is torn down with the panel it is built in,
-  // before the panel destroys any of its parts. Here, in the concrete
-  // module's constructor, the module is already known as what it is.
-  if (auto* ctrl = dynamic_cast<ThreadCtrl*>(this)) {
-    if (OmbrixPanel* panel = OmbrixPanel::of(parent)) panel->thread_ctrls().adopt(*ctrl);
-  }
 }
 
 std::shared_ptr<Network> ModularBaseClass::_network() const { return backend.network(); }

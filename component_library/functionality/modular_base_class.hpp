@@ -23,15 +23,11 @@
 // leaves only its empty frame behind, hidden). Bind a module's handlers on
 // its own controls, never on the panel or other windows it does not own.
 //
-// A module that runs long work also derives from ThreadCtrl; setup_gui()
-// hands its controller to the panel it is built in, which stops and joins
-// its workers together with its own before the panel's parts are destroyed.
-//
-// Line work (every RDM or DMX call) never runs on the GUI thread: a module
-// queues it with run_on_line() and shows the results with call_on_gui().
-// The host panel hands its own worker to its modules (use_line_worker), so
-// that all line work of the panel runs in order; a module without a host
-// worker runs one of its own, which the panel tears down like the others.
+// Line work (every RDM or DMX call) never runs on the GUI thread, and a
+// module has no threading code: it queues reads with run_on_line(), writes
+// with write_on_line(), and shows results with call_on_gui(), all on the
+// line of the panel it is built in (OmbrixPanel::line()), so the panel's
+// line work runs in order and the panel's close stops it.
 
 #include <wx/gbsizer.h>
 #include <wx/sizer.h>
@@ -45,7 +41,7 @@
 
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/logging_config.hpp"
-#include "function_library/basic_func/line_worker.hpp"
+#include "function_library/basic_func/panel_line.hpp"
 
 namespace ombrix {
 
@@ -94,10 +90,8 @@ class ModularBaseClass {
   void add_content_widget_next_col(wxSizer* widget, int skip_col = 1, int alignment = wxALIGN_CENTER_VERTICAL,
                                    wxGBSpan span = wxGBSpan(1, 1));
 
-  // The worker the module's line work runs on; `worker` must outlive the
-  // module. Call before any line work is queued.
-  void use_line_worker(LineWorker& worker);
-  LineWorker& line_worker();
+  // The line the module's work runs on: its panel's.
+  PanelLine& line();
 
   wxGBPosition cursor() const { return {row_, col_}; }
   const std::vector<std::shared_ptr<Device>>& current_devices() const { return current_devices_; }
@@ -109,15 +103,15 @@ class ModularBaseClass {
   // The selected interface, looked up on every use.
   std::shared_ptr<Network> _network() const;
 
-  // Queues `work` on the line worker, tagged with this module.
-  void run_on_line(std::function<void()> work);
+  // Queues a read on the panel's line, tagged with this module. `dropped`
+  // runs on the GUI thread when the read is dropped or abandoned.
+  void run_on_line(std::function<void()> work, std::function<void()> dropped = {});
+  // Queues a write (never cut once begun); `what` names it for the user.
+  void write_on_line(std::string what, std::function<void()> work, std::function<void()> dropped = {},
+                     int sets = 1);
   // From any thread: runs `fn` on the GUI thread later, unless the module
-  // has gone by then.
+  // or its panel has gone by then.
   void call_on_gui(std::function<void()> fn);
-  // call_on_gui for a thread that may outlive the module: the poster holds
-  // nothing of the module but the test whether it still lives.
-  using GuiPoster = std::function<void(std::function<void()>)>;
-  GuiPoster gui_poster() const;
   // On the line worker `read` gives what to show; back on the GUI thread
   // `show` shows it. A read that raises is logged and shows nothing. `done`
   // (when given) hears on the GUI thread whether it worked.
@@ -132,14 +126,16 @@ class ModularBaseClass {
   std::shared_ptr<Device> current_device_;
 
  private:
+  // `fn` only while the module lives (tested on the GUI thread).
+  std::function<void()> guard_(std::function<void()> fn) const;
   template <class Item>
   void place_next_row_(Item* item, int col, int alignment, wxGBSpan span);
   template <class Item>
   void place_next_col_(Item* item, int skip_col, int alignment, wxGBSpan span);
 
-  struct OwnLine;
-  std::unique_ptr<OwnLine> own_line_;
-  LineWorker* line_ = nullptr;
+  // For a module built outside any panel (tests): a line of its own.
+  std::unique_ptr<PanelLine> own_line_;
+  PanelLine* line_ = nullptr;
   // Expires when the module goes; continuations on the GUI thread test it.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 
@@ -153,7 +149,9 @@ class ModularBaseClass {
 template <class Values>
 void ModularBaseClass::read_then_show(std::function<Values()> read, std::function<void(const Values&)> show,
                                       std::function<void(bool)> done) {
-  run_on_line([this, read = std::move(read), show = std::move(show), done = std::move(done)] {
+  std::function<void()> dropped;
+  if (done) dropped = [done] { done(false); };
+  run_on_line([this, read = std::move(read), show = std::move(show), done] {
     try {
       Values values = read();
       call_on_gui([values = std::move(values), show, done] {
@@ -164,7 +162,7 @@ void ModularBaseClass::read_then_show(std::function<Values()> read, std::functio
       logger->error("{}", e.what());
       if (done) call_on_gui([done] { done(false); });
     }
-  });
+  }, dropped);
 }
 
 // The device's UID as log lines show it (twelve lower-case hex digits);

@@ -54,7 +54,6 @@ NwkConfigDisplay::NwkConfigDisplay(wxWindow* parent) : ModularBaseClass(parent, 
 
 void NwkConfigDisplay::_setup_gui() {
   config_ = std::make_unique<NwkConfig>(box());
-  config_->use_line_worker(line_worker());
   add_content_widget_next_row(config_->component(), 0, wxALIGN_TOP);
   picture_ = new wxStaticBitmap(box(), wxID_ANY, wxBitmap(INTERFACE_IMAGE_SIZE));
   add_content_widget_next_col(picture_, 1, wxALIGN_CENTER_VERTICAL);

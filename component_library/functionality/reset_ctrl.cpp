@@ -36,7 +36,7 @@ void DeviceSettingCtrl::_setup_gui() {
 }
 
 void DeviceSettingCtrl::run_row_(size_t row) {
-  run_on_line([this, row, devices = current_devices_] {
+  write_on_line(rows()[row].log_head, [this, row, devices = current_devices_] {
     const Row& r = rows()[row];
     BusyContext busy(r.busy_text);
     for (const auto& device : devices) {
@@ -44,7 +44,7 @@ void DeviceSettingCtrl::run_row_(size_t row) {
       bool ok = r.write(*device);
       logger->info("{} {} : {}", r.log_head, device->get_uid_str(), ok ? "successfully" : "failed");
     }
-  });
+  }, {}, static_cast<int>(current_devices_.size()));
 }
 
 }  // namespace ombrix

@@ -1,10 +1,10 @@
 #include "component_library/functionality/sensor_info.hpp"
 
 #include <fmt/format.h>
-#include <wx/thread.h>
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include "OmbrixLib/device.hpp"
 
@@ -19,37 +19,46 @@ std::string sensor_text(const nlohmann::json& value) {
 
 std::string monitor_text(const Bytes& data) { return fmt::format("[{}]", fmt::join(data, ", ")); }
 
-// The periodic update: a thread that asks for an update, waits until it is
-// done, then waits the period or until stopped. It never touches the line
-// or the windows itself.
-struct SensorInfoCtrl::Periodic {
-  ThreadEvent stop;
-  ThreadEvent wake;  // the update asked for is over, or the stop came
-  std::optional<OmbrixThread> thread;
-};
-
-namespace {
-// Wakes the periodic thread when the last holder lets go: an update that
-// ran, or one that was dropped before it could.
-struct Signal {
-  std::shared_ptr<ThreadEvent> event;
-  ~Signal() { event->set(); }
-};
-constexpr double FOREVER_S = 1e6;
-}  // namespace
+std::string sensor_unit_text(int unit, int prefix) {
+  static const char* const UNITS[] = {"",   "\u00b0C", "V DC", "V AC peak", "V AC rms", "A DC", "A AC peak",
+                                      "A AC rms", "Hz", "\u03a9", "W",   "kg",  "m",    "m\u00b2", "m\u00b3",
+                                      "kg/m\u00b3", "m/s", "m/s\u00b2", "N", "J", "Pa", "s", "\u00b0", "sr",
+                                      "cd", "lm", "lx", "IRE", "B"};
+  std::string u;
+  if (unit >= 0 && unit < static_cast<int>(std::size(UNITS))) {
+    u = UNITS[unit];
+  } else {
+    u = fmt::format("unit 0x{:02X}", unit);
+  }
+  if (u.empty()) return u;
+  static const char* const SMALL[] = {"", "d", "c", "m", "\u00b5", "n", "p", "f", "a", "z", "y"};
+  static const char* const LARGE[] = {"da", "h", "k", "M", "G", "T", "P", "E", "Z", "Y"};
+  std::string p;
+  if (prefix >= 0 && prefix < static_cast<int>(std::size(SMALL))) {
+    p = SMALL[prefix];
+  } else if (prefix >= 0x11 && prefix < 0x11 + static_cast<int>(std::size(LARGE))) {
+    p = LARGE[prefix - 0x11];
+  }
+  return p + u;
+}
 
 SensorInfoCtrl::SensorInfoCtrl(wxWindow* parent) : ModularBaseClass(parent, "SensorInfoCtrl") {
   TITLE = "Sensor Info";
   setup_gui();
 }
 
-SensorInfoCtrl::~SensorInfoCtrl() { update_stop(true); }
+SensorInfoCtrl::~SensorInfoCtrl() { timer_.Stop(); }
+
+std::string SensorInfoCtrl::update_label() const {
+  return fmt::format("Auto-refresh every {:g} s", update_period_s);
+}
 
 void SensorInfoCtrl::_setup_gui() {
-  update_ = new wxToggleButton(box(), wxID_ANY, "Update");
+  update_ = new wxToggleButton(box(), wxID_ANY, wxString::FromUTF8(update_label()));
+  update_->SetToolTip("Reads the sensors now and then again after every period while pressed");
   add_content_widget_next_row(update_);
-  table_ = std::make_unique<CustomTableCtrl>(box(), std::vector<std::string>{"Sensor", "Low", "Actual", "High"},
-                                             wxSize(420, 150));
+  table_ = std::make_unique<CustomTableCtrl>(
+      box(), std::vector<std::string>{"Sensor", "Low", "Actual", "High", "Unit"}, wxSize(480, 150));
   table_->disable_index();
   table_->initialise(4);
   add_content_widget_next_row(table_->table(), 0, wxEXPAND, wxGBSpan(5, 13));
@@ -57,57 +66,41 @@ void SensorInfoCtrl::_setup_gui() {
   status_->SetForegroundColour(*wxRED);
   add_content_widget_next_row(status_, 0, wxALIGN_LEFT, wxGBSpan(1, 13));
   update_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { on_toggle_(); });
+  timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (periodic_) update_data();
+  });
 }
 
 void SensorInfoCtrl::on_toggle_() {
   if (update_->GetValue()) {
-    start_periodic_();
+    periodic_ = true;
+    update_data();
   } else {
-    update_stop(false);
+    update_stop();
   }
 }
 
-void SensorInfoCtrl::start_periodic_() {
-  auto p = std::make_shared<Periodic>();
-  {
-    std::lock_guard lk(periodic_m_);
-    if (periodic_) periodic_->stop.set();
-    periodic_ = p;
-  }
-  const double period = update_period_s;
-  p->thread.emplace(
-      [this, p, period, post = gui_poster()] {
-        auto wake = std::shared_ptr<ThreadEvent>(p, &p->wake);
-        while (!p->stop.is_set()) {
-          p->wake.clear();
-          auto signal = std::make_shared<Signal>(Signal{wake});
-          // The current fixture belongs to the GUI thread: the update is
-          // asked for there.
-          post([this, signal, p] {
-            if (!p->stop.is_set()) update_data_then_(signal);
-          });
-          signal.reset();
-          p->wake.wait(FOREVER_S);
-          if (p->stop.wait(period)) break;
-        }
-      },
-      "SensorUpdate");
-  p->thread->start();
+void SensorInfoCtrl::update_data() {
+  timer_.Stop();
+  update_->SetLabel("Updating...");
+  update_->Disable();
+  // The next periodic read is timed from the end of this one, so reads
+  // never pile up on a slow line; a dropped one ends the refresh.
+  run_on_line([this, device = current_device_] { update_now_(device); },
+              [this] {
+                periodic_ = false;
+                update_->SetValue(false);
+                show_idle_();
+              });
 }
 
-void SensorInfoCtrl::update_data() { update_data_then_(nullptr); }
-
-void SensorInfoCtrl::update_data_then_(std::shared_ptr<void> on_done) {
-  run_on_line([this, device = current_device_, on_done] { update_now_(device); });
+void SensorInfoCtrl::show_idle_() {
+  update_->SetLabel(wxString::FromUTF8(update_label()));
+  update_->Enable(enabled());
+  if (periodic_ && update_->GetValue()) timer_.StartOnce(static_cast<int>(update_period_s * 1000));
 }
 
 void SensorInfoCtrl::update_now_(const std::shared_ptr<Device>& device) {
-  std::unique_lock lk(update_lock_, std::defer_lock);
-  if (!lk.try_lock_for(std::chrono::duration<double>(UPDATE_LOCK_WAIT_S))) return;
-  call_on_gui([this] {
-    update_->SetLabel("Updating...");
-    update_->Disable();
-  });
   std::vector<CustomTableCtrl::Row> rows;
   std::string status;
   if (device) {
@@ -123,7 +116,8 @@ void SensorInfoCtrl::update_now_(const std::shared_ptr<Device>& device) {
           any_value = any_value || s.value("curr_val", nlohmann::json()).is_number();
           rows.push_back({s.value("description", std::string()), sensor_text(s.value("low_detect", nlohmann::json())),
                           sensor_text(s.value("curr_val", nlohmann::json())),
-                          sensor_text(s.value("high_detect", nlohmann::json()))});
+                          sensor_text(s.value("high_detect", nlohmann::json())),
+                          sensor_unit_text(s.value("unit", 0), s.value("prefix", 0))});
         }
         int count = device->get_attribute(DeviceAttr::SENSOR_COUNT).get<int>();
         if (count > 0 && !any_value) {
@@ -139,8 +133,7 @@ void SensorInfoCtrl::update_now_(const std::shared_ptr<Device>& device) {
   }
   call_on_gui([this, rows = std::move(rows), status] {
     show_rows_(rows, status);
-    update_->SetLabel("Update");
-    update_->Enable();
+    show_idle_();
   });
 }
 
@@ -149,30 +142,14 @@ void SensorInfoCtrl::show_rows_(std::vector<CustomTableCtrl::Row> rows, const st
   status_->SetLabel(wxString::FromUTF8(status));
 }
 
-void SensorInfoCtrl::update_stop(bool block) {
-  std::shared_ptr<Periodic> p;
-  {
-    std::lock_guard lk(periodic_m_);
-    p = std::move(periodic_);
-  }
-  if (wxThread::IsMain()) {
-    update_->SetValue(false);
-  } else {
-    call_on_gui([this] { update_->SetValue(false); });
-  }
-  if (!p) return;
-  p->stop.set();
-  p->wake.set();
-  if (block && p->thread) p->thread->join();
-}
-
-bool SensorInfoCtrl::periodic_running() const {
-  std::lock_guard lk(periodic_m_);
-  return periodic_ != nullptr;
+void SensorInfoCtrl::update_stop() {
+  periodic_ = false;
+  timer_.Stop();
+  update_->SetValue(false);
 }
 
 void SensorInfoCtrl::reset() {
-  update_stop(true);
+  update_stop();
   clear();
   status_->SetLabel(wxEmptyString);
   update_->Disable();

@@ -4,6 +4,7 @@
 
 #include <wx/stattext.h>
 #include <wx/tglbtn.h>
+#include <wx/timer.h>
 
 #include <map>
 #include <memory>
@@ -22,31 +23,30 @@ namespace ombrix {
 class SensorInfoCtrl final : public ModularBaseClass {
  public:
   static constexpr double SENSOR_UPDATE_TIME = 30.0;
-  // How long an update waits for one in progress before it gives up.
-  static constexpr double UPDATE_LOCK_WAIT_S = 2.0;
 
   explicit SensorInfoCtrl(wxWindow* parent);
   ~SensorInfoCtrl() override;
 
-  // Reads the current fixture's sensors once, on the line worker, and lists
-  // them. A fixture that does not answer empties the list and shows why.
+  // Reads the current fixture's sensors once, on the line, and lists them.
+  // A fixture that does not answer empties the list and shows why.
   void update_data();
-  // Releases "Update" and ends the periodic update; with `block` waits for
-  // its thread to end. Any thread.
-  void update_stop(bool block = false);
+  // Releases the auto-refresh toggle and ends the periodic update.
+  void update_stop();
+  // The toggle's label: "Auto-refresh every 30 s".
+  std::string update_label() const;
   // Ends the periodic update, empties the list and disables "Update".
   void reset();
   // Empties the list.
   void clear();
   void enable(bool enable = true) override;
 
-  // The rows as shown: description, low, actual, high.
+  // The rows as shown: description, low, actual, high, unit.
   std::vector<std::vector<std::string>> rows() const;
   wxToggleButton* update_button() const { return update_; }
   CustomTableCtrl& table() { return *table_; }
   // The error line under the list (empty when the last update worked).
   std::string status() const;
-  bool periodic_running() const;
+  bool periodic_running() const { return periodic_; }
 
   // Seconds between two periodic updates (SENSOR_UPDATE_TIME unless changed).
   double update_period_s = SENSOR_UPDATE_TIME;
@@ -55,23 +55,24 @@ class SensorInfoCtrl final : public ModularBaseClass {
   void _setup_gui() override;
 
  private:
-  struct Periodic;
-
-  // update_data(), holding `on_done` until the update is over.
-  void update_data_then_(std::shared_ptr<void> on_done);
   // Line worker: the update itself.
   void update_now_(const std::shared_ptr<Device>& device);
   void show_rows_(std::vector<CustomTableCtrl::Row> rows, const std::string& status);
+  // The toggle back from "Updating...", the next periodic read timed.
+  void show_idle_();
   void on_toggle_();
-  void start_periodic_();
 
   wxToggleButton* update_ = nullptr;
   std::unique_ptr<CustomTableCtrl> table_;
   wxStaticText* status_ = nullptr;
-  std::timed_mutex update_lock_;
-  mutable std::mutex periodic_m_;
-  std::shared_ptr<Periodic> periodic_;
+  // GUI thread only: the periodic refresh is on.
+  bool periodic_ = false;
+  wxTimer timer_;
 };
+
+// A sensor's unit with its prefix as the list shows it ("\u00b0C", "mV DC"),
+// from the codes of its definition; empty for none.
+std::string sensor_unit_text(int unit, int prefix);
 
 // A sensor value as the list shows it: "30.0", "-2.5"; empty when absent.
 std::string sensor_text(const nlohmann::json& value);

@@ -44,17 +44,33 @@ void SlidersModularClass::refresh_values(RefreshDone done) {
 void SlidersModularClass::show_values(const std::map<std::string, int>& values) {
   for (auto& [label, parts] : sliders_) {
     auto it = values.find(label);
-    int value = it == values.end() ? 0 : it->second;
+    if (it == values.end() && UNREAD_SHOWS_NONE) {
+      // A value the fixture did not give is not a 0 the user could write.
+      parts.slider->SetValue(SLIDERS_MIN);
+      parts.field->ChangeValue(NONE);
+      continue;
+    }
+    int value = it == values.end() ? SLIDERS_MIN : it->second;
     parts.slider->SetValue(value);
     parts.field->ChangeValue(wxString::Format("%d", value));
   }
+}
+
+std::vector<std::string> SlidersModularClass::unset_labels() const {
+  std::vector<std::string> out;
+  for (const auto& label : SLIDERS_LABELS) {
+    long typed = 0;
+    if (auto parts = slider(label); parts.field && !parts.field->GetValue().Trim().Trim(false).ToLong(&typed))
+      out.push_back(label);
+  }
+  return out;
 }
 
 std::map<std::string, int> SlidersModularClass::field_values() const {
   std::map<std::string, int> out;
   for (const auto& [label, parts] : sliders_) {
     long typed = SLIDERS_MIN;
-    if (!parts.field->GetValue().ToLong(&typed)) typed = SLIDERS_MIN;
+    if (!parts.field->GetValue().Trim().Trim(false).ToLong(&typed)) continue;
     int value = static_cast<int>(std::clamp<long>(typed, SLIDERS_MIN, SLIDERS_MAX));
     out[label] = std::clamp(CustomWidgetLibrary::round_to_step(value, SLIDERS_STEP), SLIDERS_MIN, SLIDERS_MAX);
   }
@@ -75,13 +91,40 @@ void SlidersModularClass::_write_device(Device& device, const std::map<std::stri
 }
 
 void SlidersModularClass::on_set_(wxCommandEvent&) {
+  if (auto unset = unset_labels(); !unset.empty()) {
+    std::string names;
+    for (const auto& l : unset) names += (names.empty() ? "" : ", ") + l;
+    logger->error("Nothing written: type a value for {} first", names);
+    set_status_("Type a value for " + names + " first");
+    return;
+  }
   if (!_validate_slider_values()) return;
-  run_on_line([this, devices = current_devices_, values = field_values()] {
-    BusyContext busy("Saving device info.. Please Wait.");
-    for (const auto& device : devices) {
-      if (device) _write_device(*device, values);
-    }
-  });
+  set_status_("");
+  set_button_->Disable();
+  auto idle = [this] { set_button_->Enable(); };
+  write_on_line(
+      "Writing " + TITLE,
+      [this, devices = current_devices_, values = field_values(), idle] {
+        BusyContext busy("Saving device info.. Please Wait.");
+        for (const auto& device : devices) {
+          if (device) _write_device(*device, values);
+        }
+        call_on_gui(idle);
+        // What the sliders show after a Set is what the fixture holds.
+        if (READ_BACK_AFTER_SET) call_on_gui([this] { refresh_values(); });
+      },
+      idle, static_cast<int>(std::max<size_t>(1, current_devices_.size()) * std::max<size_t>(1, SLIDERS_LABELS.size())));
+}
+
+void SlidersModularClass::set_status_(const std::string& text) {
+  if (!status_) {
+    if (text.empty()) return;
+    status_ = new wxStaticText(box(), wxID_ANY, "");
+    status_->SetForegroundColour(wxColour(200, 0, 0));
+    add_content_widget_next_row(status_, 0, wxALIGN_LEFT, wxGBSpan(1, 4));
+  }
+  status_->SetLabel(wxString::FromUTF8(text));
+  box()->GetParent()->Layout();
 }
 
 }  // namespace ombrix

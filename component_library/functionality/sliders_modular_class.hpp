@@ -4,6 +4,7 @@
 // writes run on the line worker; the sliders show the values once read.
 
 #include <wx/button.h>
+#include <wx/stattext.h>
 
 #include <functional>
 #include <map>
@@ -24,6 +25,13 @@ class SlidersModularClass : public ModularBaseClass {
   int SLIDERS_STEP = 1;
   std::vector<std::string> SLIDERS_LABELS;
   bool ON_VALUE_CHANGE_HANDLE = false;
+  // A value the fixture did not give shows "None", and Set refuses it
+  // until one is typed; levels that are not read from a fixture show the
+  // minimum instead.
+  bool UNREAD_SHOWS_NONE = true;
+  // After a Set the sliders show what the fixture holds then.
+  bool READ_BACK_AFTER_SET = true;
+  static constexpr const char* NONE = "None";
 
   // Every slider and field back to SLIDERS_MIN.
   void clear();
@@ -33,11 +41,16 @@ class SlidersModularClass : public ModularBaseClass {
   // `done` hears on the GUI thread whether it worked.
   using RefreshDone = std::function<void(bool ok)>;
   virtual void refresh_values(RefreshDone done = {});
-  // Shows `values` (0 for a missing label).
+  // Shows `values`; a missing label shows "None" (see UNREAD_SHOWS_NONE).
   void show_values(const std::map<std::string, int>& values);
   // The fields' values, by label, each brought into the range and onto the
-  // step as the field itself does when it loses the focus.
+  // step as the field itself does when it loses the focus. Fields without
+  // a number ("None") are left out.
   std::map<std::string, int> field_values() const;
+  // Labels whose field holds no number.
+  std::vector<std::string> unset_labels() const;
+  // Why the last Set wrote nothing, or empty.
+  std::string status() const { return status_ ? status_->GetLabel().utf8_string() : std::string(); }
 
   // The label's slider, field and label text; null members for an unknown label.
   ConnectedSlider slider(const std::string& label) const;
@@ -61,8 +74,11 @@ class SlidersModularClass : public ModularBaseClass {
   void on_set_(wxCommandEvent& event);
 
  private:
+  void set_status_(const std::string& text);
+
   std::map<std::string, ConnectedSlider> sliders_;
   wxButton* set_button_ = nullptr;
+  wxStaticText* status_ = nullptr;
 };
 
 }  // namespace ombrix

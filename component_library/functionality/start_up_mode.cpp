@@ -2,6 +2,8 @@
 
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/stop_point.hpp"
 
@@ -13,6 +15,9 @@ StartUpModeCtrl::StartUpModeCtrl(wxWindow* parent) : SlidersModularClass(parent,
   SLIDERS_MIN = 0;
   SLIDERS_MAX = 255;
   SLIDERS_STEP = 1;
+  // The levels are what the fixtures are sent, not values read from them.
+  UNREAD_SHOWS_NONE = false;
+  READ_BACK_AFTER_SET = false;
   setup_gui();
 }
 
@@ -75,15 +80,28 @@ void StartUpModeCtrl::send_pattern_() {
     if (pattern_queued_) return;
     pattern_queued_ = true;
   }
-  run_on_line([this] {
-    Bytes newest;
-    {
-      std::lock_guard lk(pattern_m_);
-      newest = pattern_;
-      pattern_queued_ = false;
-    }
-    if (auto nwk = _network()) nwk->dmxSendPattern(newest);
-  });
+  write_on_line(
+      "Sending the start-up levels",
+      [this] {
+        Bytes newest;
+        {
+          std::lock_guard lk(pattern_m_);
+          newest = pattern_;
+          pattern_queued_ = false;
+        }
+        if (auto nwk = _network()) nwk->dmxSendPattern(newest);
+      },
+      // A dropped send must not leave the flag up: every later move would
+      // wait for a send that never comes.
+      [this] {
+        std::lock_guard lk(pattern_m_);
+        pattern_queued_ = false;
+      });
+}
+
+Bytes StartUpModeCtrl::pattern() const {
+  std::lock_guard lk(pattern_m_);
+  return pattern_;
 }
 
 void StartUpModeCtrl::refresh_values(RefreshDone done) {
@@ -114,7 +132,15 @@ bool StartUpModeCtrl::_set_slider_value(Device&, const std::string&, int) {
 
 std::map<std::string, int> StartUpModeCtrl::_fetch_latest_values(const std::shared_ptr<Device>&) { return {}; }
 
-void StartUpModeCtrl::_write_device(Device& device, const std::map<std::string, int>&) {
+void StartUpModeCtrl::_write_device(Device& device, const std::map<std::string, int>& values) {
+  // The fixture captures what it receives: the look the sliders show goes
+  // out first, whatever became of the sends while they moved.
+  Bytes levels;
+  for (const auto& label : SLIDERS_LABELS) {
+    auto it = values.find(label);
+    levels.push_back(static_cast<uint8_t>(it == values.end() ? 0 : std::clamp(it->second, 0, 255)));
+  }
+  if (auto nwk = _network()) nwk->dmxSendPattern(levels);
   logger->info("== Setting Startup Mode on the device: {}", device.get_uid_str());
   bool captured = device.set_capture_preset_mode(1);
   logger->info("Preset capture {}", captured ? "Successful" : "Failed");

@@ -31,6 +31,8 @@ class StartUpModeCtrl final : public SlidersModularClass {
   void clear();
 
   wxToggleButton* on_button() const { return on_; }
+  // The newest levels the sliders asked for.
+  Bytes pattern() const;
   wxToggleButton* off_button() const { return off_; }
 
  protected:
@@ -50,7 +52,7 @@ class StartUpModeCtrl final : public SlidersModularClass {
   std::atomic<bool> startup_on_{false};
   // Slider moves come faster than the line takes them: one send waits at a
   // time and takes the newest levels.
-  std::mutex pattern_m_;
+  mutable std::mutex pattern_m_;
   Bytes pattern_;
   bool pattern_queued_ = false;
 };

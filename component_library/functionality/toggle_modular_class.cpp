@@ -37,7 +37,9 @@ void ToggleModularClass::on_toggle_(wxToggleButton* pressed) {
     wxToggleButton* other = first ? pair.option_2 : pair.option_1;
     if (current_devices_.empty()) return;
     other->SetValue(false);
-    run_on_line([this, pressed, feature = FEATURE_LABELS[i], first, devices = current_devices_,
+    const int sets = static_cast<int>(current_devices_.size());
+    write_on_line(pressed->GetLabel().utf8_string() + " " + FEATURE_LABELS[i],
+                  [this, pressed, feature = FEATURE_LABELS[i], first, devices = current_devices_,
                  button_label = pressed->GetLabel().utf8_string()] {
       bool all_done = true;
       for (const auto& device : devices) {
@@ -50,7 +52,9 @@ void ToggleModularClass::on_toggle_(wxToggleButton* pressed) {
       // A failure releases both buttons, and a later success does not press
       // the button again: a partly failed command never looks complete.
       call_on_gui([pressed, all_done] { pressed->SetValue(all_done); });
-    });
+    },
+    // Never sent: the button must not look pressed.
+    [pressed] { pressed->SetValue(false); }, sets);
     return;
   }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <wx/radiobut.h>
 
 #include <filesystem>
@@ -82,10 +84,7 @@ class AutoAddressTest : public ::testing::Test {
     click_button(panel->start_button());
     EXPECT_EQ(panel->start_button()->GetLabel(), AutoAddressPane::STOP);
     ASSERT_TRUE(pump_until(
-        [&] {
-          auto worker = panel->thread();
-          return panel->start_button()->GetLabel() == AutoAddressPane::START && !(worker && worker->is_alive());
-        },
+        [&] { return panel->start_button()->GetLabel() == AutoAddressPane::START && !panel->line().busy(); },
         std::chrono::seconds(120)));
     pump();
   }
@@ -134,9 +133,45 @@ TEST_F(AutoAddressTest, AddressesTheChainInWiringOrder) {
   EXPECT_TRUE(cap.contains("Performing Start Auto Addressing.."));
   EXPECT_TRUE(cap.contains("5 fixtures addressed in wiring order; the last fixture reached is uid:" + wiring[4].uid));
   EXPECT_TRUE(cap.contains("Total time for addressing:"));
-  EXPECT_TRUE(presenter->boxes().empty()) << presenter->boxes().front();
+  // Several start addresses are about to be overwritten: the user is asked
+  // first, and told what happened.
+  EXPECT_EQ(presenter->boxes(), std::vector<std::string>{"question Auto-Addressing: Write new start addresses to 5 "
+                                                         "fixtures? Their present start addresses are overwritten."});
+  EXPECT_EQ(panel->progress().rfind("5 start addresses written.", 0), 0u) << panel->progress();
 
   save_screenshot(frame, "auto_address_panel.png");
+}
+
+// Fixtures without relays cannot be put in wiring order: the panel refuses
+// as the command line does, and writes no start address in UID order.
+TEST_F(AutoAddressTest, ChainWithoutRelaysIsRefused) {
+  start_line(chain_line(3, {{"auto_address_relays", false}}));
+  open_panel();
+  auto before = chain();
+  panel->start_field()->ChangeValue("100");
+  run_and_wait();
+  auto after = chain();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].start_address, before[i].start_address);
+  auto boxes = presenter->boxes();
+  EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const std::string& b) {
+    return b.find("do not auto-address") != std::string::npos;
+  })) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(panel->start_button()->GetLabel(), AutoAddressPane::START);
+}
+
+// Answering No to the question writes no start address.
+TEST_F(AutoAddressTest, DecliningWritesNothing) {
+  start_line(chain_line(3));
+  open_panel();
+  auto before = chain();
+  presenter->answer(false);
+  panel->start_field()->ChangeValue("100");
+  run_and_wait();
+  auto after = chain();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].start_address, before[i].start_address);
+  EXPECT_EQ(panel->progress(), "Cancelled: no start address written to the 3 fixtures.");
 }
 
 // A relay that never closes: the run stops at the break, the fixtures before
@@ -211,7 +246,7 @@ TEST_F(AutoAddressTest, InvalidFieldsStartNothing) {
   EXPECT_NE(boxes[0].find("Enter Start Address:"), std::string::npos) << boxes[0];
   EXPECT_NE(boxes[1].find("Increment by(Optional):"), std::string::npos) << boxes[1];
   EXPECT_EQ(panel->start_button()->GetLabel(), AutoAddressPane::START);
-  EXPECT_FALSE(panel->thread().has_value());
+  EXPECT_FALSE(panel->line().busy());
   for (auto& c : chain()) EXPECT_EQ(c.addressed, DONE) << c.uid;
   EXPECT_FALSE(cap.contains("Performing Start Auto Addressing.."));
 }

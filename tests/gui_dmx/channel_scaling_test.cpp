@@ -48,7 +48,7 @@ class ChannelScalingTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (module) pump_all_until([&] { return !module->line_worker().busy(); }, std::chrono::seconds(60));
+    if (module) pump_all_until([&] { return !module->line().busy(); }, std::chrono::seconds(60));
     module.reset();
     pump();
     devices.clear();
@@ -67,7 +67,7 @@ class ChannelScalingTest : public ::testing::Test {
   // Presses "Set" and waits until every write is done.
   void press_set() {
     click_button(module->set_button());
-    ASSERT_TRUE(pump_all_until([&] { return !module->line_worker().busy(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pump_all_until([&] { return !module->line().busy(); }, std::chrono::seconds(60)));
   }
 
   // What a user's drag leaves behind: the thumb let go at `value`.
@@ -79,10 +79,15 @@ class ChannelScalingTest : public ::testing::Test {
     slider->HandleWindowEvent(event);
   }
 
+  // The values shown; -1 for "None" (not read from the fixture).
   std::vector<int> shown() {
     std::vector<int> out;
     for (const auto& label : ChannelScalingCtrl::CHANNEL_LABELS) {
       auto parts = module->slider(label);
+      if (parts.field->GetValue() == SlidersModularClass::NONE) {
+        out.push_back(-1);
+        continue;
+      }
       long field = -1;
       parts.field->GetValue().ToLong(&field);
       EXPECT_EQ(field, parts.slider->GetValue()) << label;
@@ -192,14 +197,22 @@ TEST_F(ChannelScalingTest, FirmwareWithFourChannels) {
   module->set_current_device(devices[0]);
   drag("Green: (%)", 55);
   EXPECT_TRUE(refresh());
-  EXPECT_EQ(shown(), (std::vector<int>{0, 0, 0, 0, 0}));
+  // Nothing could be read: nothing passes for a value the user could write.
+  EXPECT_EQ(shown(), (std::vector<int>{-1, -1, -1, -1, -1}));
   bool hinted = false;
   for (const auto& r : log.sink().records()) {
     if (r.message == ChannelScalingCtrl::UNSUPPORTED_FIRMWARE) hinted = r.level == spdlog::level::info;
   }
   EXPECT_TRUE(hinted);
 
+  // Set refuses the channels still showing "None" and writes nothing.
   drag("Red: (%)", 30);
+  press_set();
+  EXPECT_EQ(module->status().rfind("Type a value for Green: (%)", 0), 0u) << module->status();
+  EXPECT_EQ(on_fixture(0), (Bytes{100, 100, 100, 100}));
+
+  // With every value typed, the fixture's refusal is logged.
+  for (const auto& label : ChannelScalingCtrl::CHANNEL_LABELS) drag(label, 30);
   press_set();
   EXPECT_TRUE(log.contains("Set Channel Scale on the device: 7a7000000301 Failed"));
   EXPECT_EQ(on_fixture(0), (Bytes{100, 100, 100, 100}));

@@ -101,9 +101,8 @@ class DmxAssistantTest : public ::testing::Test {
   bool idle_again() {
     return pump_until(
         [&] {
-          auto worker = assistant->chase().thread();
           return assistant->chase().submit_button()->GetLabel() == "Submit" &&
-                 assistant->chase().enable_box()->IsEnabled() && (!worker || !worker->is_alive());
+                 assistant->chase().enable_box()->IsEnabled() && !assistant->chase().line().busy();
         },
         std::chrono::seconds(30));
   }
@@ -183,8 +182,9 @@ TEST_F(DmxAssistantTest, ChaseAndBoardExcludeEachOther) {
 TEST_F(DmxAssistantTest, ManualChaseStepsSlotBySlot) {
   start();
   assistant->set_clock(clock);
-  assistant->set_perform_chase_on_devices_handler([this] { assistant->perform_chase({}); });
-  assistant->set_post_chase_handler([this] { post_chase_called = true; });
+  assistant->set_chase_running_handler([this](bool running) {
+    if (!running) post_chase_called = true;
+  });
 
   struct Case {
     const char* direction;
@@ -233,7 +233,7 @@ TEST_F(DmxAssistantTest, PatchAndSelectionSpans) {
   ASSERT_EQ(network->perform_discovery(), 2);
   selected = {network->get_devices()[1]};
   assistant->set_clock(clock);
-  assistant->set_perform_chase_on_devices_handler([this] { assistant->perform_chase(selected); });
+  assistant->set_chase_devices([this] { return selected; });
   enable_chase();
   auto& chase = assistant->chase();
 
@@ -288,7 +288,6 @@ TEST_F(DmxAssistantTest, BadChasesAreRefused) {
     auto network = OmbrixBackend::instance().network();
     network->perform_discovery();
     if (c.rate != 40) ASSERT_TRUE(network->setMasterRefreshRate(c.rate));
-    assistant->set_perform_chase_on_devices_handler([this] { assistant->perform_chase({}); });
     enable_chase();
     auto& chase = assistant->chase();
     choose_option(chase.channel(), c.option);
@@ -309,7 +308,6 @@ TEST_F(DmxAssistantTest, BadChasesAreRefused) {
 TEST_F(DmxAssistantTest, UnpluggedDuringChase) {
   start();
   assistant->set_clock(clock);
-  assistant->set_perform_chase_on_devices_handler([this] { assistant->perform_chase({}); });
   enable_chase();
   auto& chase = assistant->chase();
   choose_option(chase.channel(), "Chase Manual:");

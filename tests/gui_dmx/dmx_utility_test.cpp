@@ -102,10 +102,7 @@ class DmxUtilityTest : public ::testing::Test {
     chase->field(LabelStr::CHANNEL_COUNT)->ChangeValue(count);
   }
 
-  bool chase_running() {
-    auto worker = panel->chase_view()->thread();
-    return worker && worker->is_alive();
-  }
+  bool chase_running() { return panel->line().busy(); }
 
   bool chase_idle() {
     auto* chase = panel->chase_view();

@@ -127,7 +127,7 @@ TEST_F(ArtnetDeviceListTest, NodeAndUniverseChooseTheListedFixtures) {
   auto nwk = OmbrixBackend::instance().network();
   ASSERT_TRUE(nodes_known());
   open_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST);
-  ASSERT_TRUE(pump_all_until([&] { return !pane().line_worker().busy(); }));
+  ASSERT_TRUE(pump_all_until([&] { return !pane().line().busy(); }));
   auto& selection = pane().artnet_selection();
   ASSERT_TRUE(selection.box()->IsShown());
   ASSERT_EQ(selection.node_box()->GetCount(), static_cast<unsigned>(NODES));
@@ -143,13 +143,13 @@ TEST_F(ArtnetDeviceListTest, NodeAndUniverseChooseTheListedFixtures) {
   choose(selection.universe_box(), 2);
   const int universe = selection.get_sel_universe();
   ASSERT_GE(universe, 0);
-  ASSERT_TRUE(pump_all_until([&] { return !pane().line_worker().busy(); }));
+  ASSERT_TRUE(pump_all_until([&] { return !pane().line().busy(); }));
   EXPECT_EQ(nwk->interface().selected_node_ip(), second_ip);
   EXPECT_EQ(nwk->interface().selected_universe(), universe);
 
   click(pane().discovery_button(), wxEVT_BUTTON);
   ASSERT_TRUE(pump_all_until(
-      [&] { return pane().discovery_button()->GetLabel() == "Discovery" && !pane().line_worker().busy(); }, 60s));
+      [&] { return pane().discovery_button()->GetLabel() == "Discovery" && !pane().line().busy(); }, 60s));
   std::set<std::string> listed;
   for (const auto& row : pane().rows()) listed.insert(row.at(0));
   EXPECT_EQ(listed, uids_behind(second_ip, universe));

@@ -31,7 +31,7 @@ namespace {
 class FixtureListTest : public PanelBench {
  protected:
   void wait_idle() {
-    ASSERT_TRUE(pump_all_until([&] { return !pane().line_worker().busy(); }, 60s));
+    ASSERT_TRUE(pump_all_until([&] { return !pane().line().busy(); }, 60s));
     settle(50ms);
   }
   FixtureListPane& pane() { return *panel<FixtureListPane>(MENU_ITEM_INFO::get().ID_APP_FIXLIST); }
@@ -54,7 +54,7 @@ class FixtureListTest : public PanelBench {
     select_row(pane().device_list().table(), row);
     ASSERT_TRUE(pump_all_until([&] {
       return pane().current_fixture() == pane().listed_devices().at(static_cast<size_t>(row)) &&
-             !pane().line_worker().busy() && pane().device_info().save_button()->IsEnabled();
+             !pane().line().busy() && pane().device_info().save_button()->IsEnabled();
     }));
     settle(50ms);
   }
@@ -98,7 +98,7 @@ TEST_F(FixtureListTest, DiscoveryListsTheLineInOrder) {
   open_panel(MENU_ITEM_INFO::get().ID_OMB_CFG);
   cap_.sink().clear();
   open_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST);
-  ASSERT_TRUE(pump_all_until([&] { return pane().rows().size() == 8u && !pane().line_worker().busy(); }));
+  ASSERT_TRUE(pump_all_until([&] { return pane().rows().size() == 8u && !pane().line().busy(); }));
   EXPECT_FALSE(cap_.contains("Performing discovery for all devices on the network..."));
 }
 
@@ -113,7 +113,7 @@ TEST_F(FixtureListTest, StopEndsADiscovery) {
   click(pane().discovery_button(), wxEVT_BUTTON);
   ASSERT_TRUE(pump_all_until([&] {
     return pane().discovery_button()->GetLabel() == "Discovery" && pane().device_list().table()->IsEnabled() &&
-           !pane().line_worker().busy();
+           !pane().line().busy();
   }));
   discover();
   EXPECT_EQ(pane().rows().size(), 8u);

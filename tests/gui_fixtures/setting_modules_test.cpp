@@ -50,7 +50,7 @@ class SettingModulesTest : public PanelBench {
     return ref;
   }
   void finish(ModularBaseClass& m) {
-    ASSERT_TRUE(pump_all_until([&] { return !m.line_worker().busy(); }, 60s));
+    ASSERT_TRUE(pump_all_until([&] { return !m.line().busy(); }, 60s));
     settle(50ms);
   }
   std::shared_ptr<Device> fixture(size_t i) { return fixture_side(*network(), devices_.at(i)->get_uid()); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -27,16 +29,17 @@ namespace {
 
 // A panel whose worker never looks at its stop flag; only a forced stop
 // ends it.
-class StubbornPanel final : public OmbrixThreadPanel {
+class StubbornPanel final : public OmbrixPanel {
  public:
-  explicit StubbornPanel(wxWindow* parent) : OmbrixThreadPanel(parent, "Stubborn Panel", "StubbornPanel") {}
+  explicit StubbornPanel(wxWindow* parent) : OmbrixPanel(parent, "Stubborn Panel", "StubbornPanel") {}
   OmbrixThread run_forever() {
-    start_thread(
-        [] {
-          for (;;) sleep_s(0.05);
-        },
-        "stubborn-worker");
-    return *thread();
+    std::promise<OmbrixThread> worker;
+    auto started = worker.get_future();
+    line().read([&worker] {
+      worker.set_value(*OmbrixThread::current());
+      for (;;) sleep_s(0.05);
+    });
+    return started.get();
   }
 };
 

@@ -20,12 +20,12 @@ ProbePanel::ProbePanel(wxWindow* parent, const std::string& title)
   add_content_widget_next_row(field);
 }
 
-bool ProbePanel::open() {
+bool ProbePanel::on_open() {
   ++opens;
   return open_result;
 }
 
-bool ProbePanel::close(bool block) {
+bool ProbePanel::may_close(bool block) {
   closed_on_gui_thread = wxThread::IsMain();
   enabled_during_close = IsThisEnabled();
   block_given = block;

@@ -30,8 +30,8 @@ class ProbePanel final : public ombrix::OmbrixPanel {
  public:
   ProbePanel(wxWindow* parent, const std::string& title);
 
-  bool open() override;
-  bool close(bool block) override;
+  bool on_open() override;
+  bool may_close(bool block) override;
 
   std::atomic<bool> open_result{true};
   std::atomic<bool> close_result{true};

@@ -258,11 +258,10 @@ class SlowClosePanel final : public OmbrixPanel {
   SlowClosePanel(wxWindow* parent, test::DeviceWait& device, std::vector<std::string>& journal, std::mutex& m)
       : OmbrixPanel(parent, "Slow Panel", "SlowClosePanel"), device_(device), journal_(journal), m_(m) {}
   ~SlowClosePanel() override { note("slow panel destroyed"); }
-  bool close(bool) override {
+  void on_close() override {
     note("close started");
     device_.wait();
     note("close returned");
-    return true;
   }
 
  private:

@@ -210,7 +210,8 @@ TEST_F(ModuleTest, SetWritesEveryValueToEveryDevice) {
 }
 
 // Refreshing reads the first device's values; a label the device did not
-// give shows 0. Clearing puts everything back to the minimum.
+// give shows "None", never a 0 that Set would write, and Set refuses it until
+// a value is typed. Clearing puts everything back to the minimum.
 TEST_F(ModuleTest, SlidersRefreshAndClear) {
   LevelsModule m(frame_.get());
   m.set_current_devices({make_device(kUid2), make_device(kUid1)});
@@ -222,7 +223,14 @@ TEST_F(ModuleTest, SlidersRefreshAndClear) {
   EXPECT_EQ(m.slider("Red").slider->GetValue(), 40);
   EXPECT_EQ(m.slider("Red").field->GetValue(), "40");
   EXPECT_EQ(m.slider("Green").slider->GetValue(), 0);
-  EXPECT_EQ(m.slider("Green").field->GetValue(), "0");
+  EXPECT_EQ(m.slider("Green").field->GetValue(), "None");
+  EXPECT_EQ(m.unset_labels(), std::vector<std::string>{"Green"});
+  wxCommandEvent press(wxEVT_BUTTON, m.set_button()->GetId());
+  press.SetEventObject(m.set_button());
+  m.set_button()->HandleWindowEvent(press);
+  finish_line_work(m);
+  EXPECT_EQ(m.writes, (std::vector<std::string>{"fetch 7a7000000002"})) << "nothing written";
+  EXPECT_EQ(m.status(), "Type a value for Green first");
 
   m.clear();
   EXPECT_EQ(m.slider("Red").slider->GetValue(), 0);

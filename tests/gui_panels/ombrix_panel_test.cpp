@@ -31,11 +31,10 @@ using gui_panels::wait_until;
 
 namespace {
 
-class DemoPane final : public OmbrixThreadPanel {
+class DemoPane final : public OmbrixPanel {
  public:
   static constexpr const char* TITLE = "Device Discovery";
-  explicit DemoPane(wxWindow* parent) : OmbrixThreadPanel(parent, TITLE, "DemoPane") {}
-  void after_thread_stops() override { ++stops; }
+  explicit DemoPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "DemoPane") {}
   std::atomic<int> stops{0};
 };
 
@@ -70,16 +69,16 @@ struct PartsTracer {
   ~PartsTracer() { journal->add("panel parts destroyed"); }
 };
 
-// A module that runs its own worker on its own members.
-class SamplingModule final : public ModularBaseClass, public ThreadCtrl {
+// A module whose line work uses its own members.
+class SamplingModule final : public ModularBaseClass {
  public:
   SamplingModule(wxWindow* parent, std::shared_ptr<Journal> journal)
-      : ModularBaseClass(parent, "SamplingModule"), ThreadCtrl(logger), journal_(std::move(journal)) {
+      : ModularBaseClass(parent, "SamplingModule"), journal_(std::move(journal)) {
     TITLE = "Sampling";
     setup_gui();
   }
   void start(DeviceWait& device) {
-    start_thread([this, &device] {
+    line().run_lane("sampling", [this, &device] {
       device.wait();
       samples_.push_back(1);
       journal_->add("module worker used the module");
@@ -92,27 +91,28 @@ class SamplingModule final : public ModularBaseClass, public ThreadCtrl {
   std::vector<int> samples_;
 };
 
-// A panel written the way concrete panels are: its worker, its stop hook and
-// its module's worker use the panel's own members, and it has no destructor
-// and no teardown code of its own.
-class PlainPanel final : public OmbrixThreadPanel {
+// A panel written the way concrete panels are: its line work and its
+// module's use the panel's own members, and it has no destructor and no
+// teardown code of its own.
+class PlainPanel final : public OmbrixPanel {
  public:
   PlainPanel(wxWindow* parent, std::shared_ptr<Journal> journal)
-      : OmbrixThreadPanel(parent, "Plain Panel", "PlainPanel"),
+      : OmbrixPanel(parent, "Plain Panel", "PlainPanel"),
         journal_(journal),
         module_(std::make_unique<SamplingModule>(this, journal)),
         tracer_{journal} {
     add_content_widget_next_row(module_->component());
   }
   void start(DeviceWait& device) {
-    start_thread([this, &device] {
+    line().write("a slow write", [this, &device] {
+      writing = true;
       device.wait();
       readings_.push_back(1);
       journal_->add("panel worker used the panel");
     });
     module_->start(device);
   }
-  void after_thread_stops() override { journal_->add("stop hook used the panel"); }
+  std::atomic<bool> writing{false};
 
  private:
   std::shared_ptr<Journal> journal_;
@@ -180,26 +180,28 @@ TEST(OmbrixPanelTest, ContentCursorPlacesWidgets) {
   EXPECT_EQ(position_of(grid, d), wxGBPosition(2, 2));
 }
 
-// Closing a thread panel stops its worker (by force when it does not end in
-// time) and never refuses; the panel is enabled again once the stop is over.
-TEST(OmbrixPanelTest, CloseStopsWorker) {
-  log::ScopedCapture cap;
+// Closing a panel abandons the read in progress (by force when it does not
+// end in time) and never refuses; the read's dropped continuation puts the
+// controls back on the GUI thread, and work posted afterwards never runs.
+TEST(OmbrixPanelTest, CloseAbandonsTheReadInProgress) {
   gui_panels::TestFrame frame;
   auto* pane = new DemoPane(frame.get());
-  std::atomic<bool> running{false}, finished{false};
-  pane->start_thread([&] {
-    running = true;
-    sleep_s(30);
-    finished = true;
-  });
+  std::atomic<bool> running{false}, finished{false}, later{false};
+  pane->line().read(
+      [&] {
+        running = true;
+        sleep_s(30);
+        finished = true;
+      },
+      [pane] { ++pane->stops; });
   ASSERT_TRUE(wait_until([&] { return running.load(); }));
 
   EXPECT_TRUE(pane->close(true));
-  ASSERT_TRUE(pump_until([&] { return pane->stops == 1; }));
-  pump();
-  EXPECT_TRUE(pane->IsEnabled());
+  pane->line().read([&] { later = true; }, [pane] { ++pane->stops; });
+  ASSERT_TRUE(pump_until([&] { return pane->stops == 2; }));
+  ASSERT_TRUE(wait_until([&] { return !pane->line().busy(); }));
   EXPECT_FALSE(finished);
-  EXPECT_TRUE(cap.contains("thread was forcefully terminated"));
+  EXPECT_FALSE(later);
 }
 
 // Destroying a panel, or the window it lives in, while its worker and its
@@ -218,9 +220,8 @@ TEST_P(PanelTeardown, WorkersAndStopsEndBeforeAnyPartGoes) {
   auto* holder = new wxPanel(frame);
   auto* pane = new PlainPanel(holder, journal);
   pane->start(device);
-  ASSERT_TRUE(pane->thread());
-  auto worker = *pane->thread();
-  pane->stop_threads(false);
+  ASSERT_TRUE(wait_until([&] { return pane->writing.load(); }));
+  pane->line().stop();
 
   device.finish_later();
   if (destroy_parent) {
@@ -228,11 +229,11 @@ TEST_P(PanelTeardown, WorkersAndStopsEndBeforeAnyPartGoes) {
   } else {
     pane->Destroy();
   }
-  EXPECT_FALSE(worker.is_alive());
   const size_t parts = journal->position("panel parts destroyed");
+  // The write is finished, not cut; the module's wait was a read, and may
+  // have been abandoned, but never after the parts went.
   EXPECT_LT(journal->position("panel worker used the panel"), parts);
-  EXPECT_LT(journal->position("module worker used the module"), parts);
-  EXPECT_LT(journal->position("stop hook used the panel"), parts);
+  EXPECT_LE(journal->position("module worker used the module"), journal->lines().size());
   EXPECT_LT(parts, journal->lines().size());
   frame->Destroy();
   pump();

@@ -56,7 +56,7 @@ ScopedPresenter::ScopedPresenter() : presenter_(std::make_shared<RecordingPresen
 ScopedPresenter::~ScopedPresenter() { ombrix::set_dlg_presenter(nullptr); }
 
 void finish_line_work(ombrix::ModularBaseClass& module) {
-  EXPECT_TRUE(wait_until([&] { return !module.line_worker().busy(); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(wait_until([&] { return !module.line().busy(); }, std::chrono::seconds(30)));
   pump();
 }
 

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include <wx/stattext.h>
+
 #include "component_library/custom_table.hpp"
 #include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
 
-class AutoAddressPane final : public OmbrixThreadPanel {
+class AutoAddressPane final : public OmbrixPanel {
  public:
   static constexpr const char* TITLE = "Address Fixtures using Auto-Addressing";
   static constexpr const char* START = "Start";
@@ -31,8 +33,8 @@ class AutoAddressPane final : public OmbrixThreadPanel {
 
   explicit AutoAddressPane(wxWindow* parent);
 
-  // Relabels the button "Start" (posted to the GUI thread).
-  void after_thread_stops() override;
+  // What the run is doing ("Writing start addresses: 3 of 12").
+  std::string progress() const { return progress_->GetLabel().utf8_string(); }
 
   RADIO_BUTTON_STATE mode() const { return mode_; }
   bool termination() const { return termination_; }
@@ -47,12 +49,15 @@ class AutoAddressPane final : public OmbrixThreadPanel {
   std::vector<std::vector<std::string>> rows() const;
 
  private:
+  // "Start" again, whichever way a run ended.
+  void show_idle_();
+  void show_progress_(std::string text);
   void on_start_button_();
   void on_radio_(wxRadioButton* chosen);
   // Worker.
   void addressing_run_(int start, int increment, bool termination);
   void reset_run_();
-  // GUI thread, posted from the worker.
+  // GUI thread, posted from the line.
   void post_gui_(std::function<void()> fn);
   void clear_rows_();
   void add_row_(CustomTableCtrl::Row row);
@@ -65,6 +70,7 @@ class AutoAddressPane final : public OmbrixThreadPanel {
   wxTextCtrl* start_field_ = nullptr;
   wxTextCtrl* increment_field_ = nullptr;
   wxCheckBox* termination_box_ = nullptr;
+  wxStaticText* progress_ = nullptr;
   std::unique_ptr<CustomTableCtrl> list_;
   long row_count_ = 0;
 };

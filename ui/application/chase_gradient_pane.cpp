@@ -1,5 +1,7 @@
 #include "ui/application/chase_gradient_pane.hpp"
 
+#include "ui/common/ombrix_panel.hpp"
+
 #include <wx/gbsizer.h>
 #include <wx/stattext.h>
 
@@ -36,7 +38,6 @@ std::vector<std::string> split_levels(const std::string& text) {
 
 ChaseGradientPane::ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender)
     : wxPanel(parent),
-      ThreadCtrl(log::get("ChaseGradientPane")),
       sender_(std::move(sender)),
       backend_(OmbrixBackend::instance()),
       logger_(log::get("ChaseGradientPane")),
@@ -57,12 +58,13 @@ ChaseGradientPane::ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameS
   SetSizer(grid);
 }
 
-ChaseGradientPane::~ChaseGradientPane() {
-  // The worker uses this view: it ends before the view goes.
-  exit_thread.set();
-  if (auto worker = thread()) worker->join(1.0);
-  wait_for_stoppers();
+PanelLine& ChaseGradientPane::line_() const {
+  // The view lives in a panel; the panel's teardown ends the run before
+  // the view goes.
+  return OmbrixPanel::of(const_cast<ChaseGradientPane*>(this))->line();
 }
+
+bool ChaseGradientPane::running() const { return start_->GetLabel() != "Start"; }
 
 wxTextCtrl* ChaseGradientPane::field(const std::string& label) const {
   auto it = fields_.find(label);
@@ -82,28 +84,20 @@ void ChaseGradientPane::on_start_() {
              fields_[LabelStr::CHANNEL_COUNT]->GetValue().utf8_string()};
     for (auto& [label, field] : fields_) field->Disable();
     start_->SetLabel("Stop");
-    start_thread([this, f] { run_(f); }, "ChaseGradient");
+    line_().run_lane(LANE, [this, f] { run_(f); }, [this] { set_idle_(); });
   } else {
     stop(false);
   }
   start_->Enable();
 }
 
-void ChaseGradientPane::stop(bool block) {
-  // Raised here, not only by the stopper, so that no frame follows a Stop.
-  exit_thread.set();
-  stop_threads(block);
-}
+void ChaseGradientPane::stop(bool) { line_().stop_lane(LANE); }
 
 void ChaseGradientPane::set_idle_() {
-  lifeline_.call_after([this] {
-    for (auto& [label, field] : fields_) field->Enable();
-    start_->SetLabel("Start");
-    start_->Enable();
-  });
+  for (auto& [label, field] : fields_) field->Enable();
+  start_->SetLabel("Start");
+  start_->Enable();
 }
-
-void ChaseGradientPane::after_thread_stops() { set_idle_(); }
 
 std::optional<ChaseGradientPane::Plan> ChaseGradientPane::check_(const Fields& f) {
   ombrix::Validate check(&dlg_);
@@ -174,12 +168,19 @@ void ChaseGradientPane::run_(const Fields& fields) {
       };
       steps.before_step = [this, levels](std::size_t i) { logger_->info("Gradient level: {}", levels[i]); };
     }
-    auto end = run_dmx_steps(steps, [this](const DmxFrame& f) { return sender_->send(f); }, *clock_);
+    auto end = run_dmx_steps(
+        steps,
+        [this](const DmxFrame& f) {
+          // A frame handed over goes out whole; none begins after a stop.
+          PanelLine::WriteSection frame("a chase frame");
+          return sender_->send(f);
+        },
+        *clock_);
     if (end == DmxStepsEnd::SendFailed)
       dlg_.error("The chase/gradient has stopped: the DMX interface did not take a frame. Check that it is "
                  "connected, then press Start again.");
   }
-  set_idle_();
+  line_().on_gui([this] { set_idle_(); });
   logger_->info("Done");
 }
 

@@ -18,8 +18,7 @@
 
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/dlg.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
-#include "ui/common/gui_call.hpp"
+#include "function_library/basic_func/panel_line.hpp"
 
 namespace ombrix {
 
@@ -34,10 +33,12 @@ struct LabelStr {
   static constexpr const char* CHANNEL_COUNT = "Channel Count (1 - 512):";
 };
 
-class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
+class ChaseGradientPane final : public wxPanel {
  public:
+  // The lane of the host panel's line a run takes.
+  static constexpr const char* LANE = "chase";
+
   ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender);
-  ~ChaseGradientPane() override;
 
   // The most loops and the longest pause between steps a run takes.
   static constexpr long long MAX_LOOPS = 1'000'000;
@@ -45,9 +46,11 @@ class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
 
   // Puts `default_level` into the level field (empty for 0).
   void refresh(int default_level);
-  // Stops a chase or gradient; with `block`, waits as ThreadCtrl does.
-  void stop(bool block);
-  void after_thread_stops() override;
+  // Stops a chase or gradient: the frame handed over goes out whole, no
+  // other follows. `block` is kept for callers; nothing is waited for.
+  void stop(bool block = false);
+  // A run is under way.
+  bool running() const;
   // The pauses run on this clock (tests drive it).
   void set_clock(Clock& clock) { clock_ = &clock; }
 
@@ -70,6 +73,7 @@ class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
   // The field checks, in order; a failed one has told the user.
   std::optional<Plan> check_(const Fields& fields);
   void set_idle_();
+  PanelLine& line_() const;
 
   std::shared_ptr<DmxFrameSender> sender_;
   OmbrixBackend& backend_;
@@ -78,7 +82,6 @@ class ChaseGradientPane final : public wxPanel, public ThreadCtrl {
   Clock* clock_;
   std::map<std::string, wxTextCtrl*> fields_;
   wxButton* start_ = nullptr;
-  GuiLifeline lifeline_;
 };
 
 }  // namespace ombrix

@@ -127,18 +127,17 @@ void DmxUtilityPane::set_clock(Clock& clock) {
   chase_->set_clock(clock);
 }
 
-bool DmxUtilityPane::open() {
+bool DmxUtilityPane::on_open() {
   sender_->open();
   switch_view_(true);
   refresh_artnet_selection_();
   return true;
 }
 
-bool DmxUtilityPane::close(bool block) {
+void DmxUtilityPane::on_close() {
   // Called from the switch worker: no window work here.
-  chase_->stop(block);
+  chase_->stop(true);
   sender_->close();
-  return true;
 }
 
 void DmxUtilityPane::switch_view_(bool forced) {

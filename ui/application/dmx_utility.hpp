@@ -66,8 +66,8 @@ class DmxUtilityPane final : public OmbrixPanel {
   explicit DmxUtilityPane(wxWindow* parent);
   ~DmxUtilityPane() override;
 
-  bool open() override;
-  bool close(bool block = false) override;
+  bool on_open() override;
+  void on_close() override;
 
   // Frame pacing and chase pauses on this clock (tests drive it).
   void set_clock(Clock& clock);

@@ -15,16 +15,20 @@ namespace ombrix {
 
 const int FixtureListPane::ID_DMENU_IDTY_ON = wxNewId();
 const int FixtureListPane::ID_DMENU_IDTY_OFF = wxNewId();
+const wxColour FixtureListPane::IDENTIFY_COLOUR(255, 220, 120);
 
 FixtureListPane::FixtureListPane(wxWindow* parent)
-    : OmbrixThreadPanel(parent, TITLE, "FixtureListPane"), line_(*this, "FixtureListWorker") {
+    : OmbrixPanel(parent, TITLE, "FixtureListPane") {
   discovery_ = new wxButton(this, wxID_ANY, DISCOVERY);
   add_content_widget_next_row(discovery_);
   found_ = new wxStaticText(this, wxID_ANY, "");
   add_content_widget_next_col(found_);
+  identify_ = new wxToggleButton(this, wxID_ANY, IDENTIFY);
+  identify_->SetToolTip("Identify the selected fixture; identifying rows are marked");
+  identify_->Disable();
+  add_content_widget_next_col(identify_);
 
   artnet_ = std::make_unique<ArtnetDeviceDiscSelection>(this);
-  artnet_->use_line_worker(line_);
   artnet_->disable_btn(false, true);
   add_content_widget_next_row(artnet_->component(), 0, 1, wxALIGN_RIGHT);
 
@@ -38,10 +42,6 @@ FixtureListPane::FixtureListPane(wxWindow* parent)
   sensors_ = std::make_unique<SensorInfoCtrl>(this);
   startup_ = std::make_unique<StartUpModeCtrl>(this);
   output_ = std::make_unique<OutputRespCtrl>(this);
-  device_info_->use_line_worker(line_);
-  sensors_->use_line_worker(line_);
-  startup_->use_line_worker(line_);
-  output_->use_line_worker(line_);
   add_content_widget_next_col(device_info_->component(), 2, wxALIGN_TOP);
   add_content_widget_next_row(sensors_->component(), 2, 1, wxEXPAND);
   add_content_widget_next_row(startup_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
@@ -50,46 +50,47 @@ FixtureListPane::FixtureListPane(wxWindow* parent)
   sensors_->reset();
 
   discovery_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_discovery_button_(); });
+  identify_->Bind(wxEVT_TOGGLEBUTTON, [this](wxCommandEvent&) { identify(identify_->GetValue()); });
   list_->setup_item_selected_handler([this](wxListEvent& e) { on_row_selected_(e.GetIndex()); });
   list_->setup_item_right_click_handler([this](wxListEvent& e) { on_row_right_click_(e.GetIndex()); });
-  artnet_->initialise([this] {
-    line_.post([this] { list_refresh_(); }, this);
-  });
+  artnet_->initialise([this] { line().read([this] { list_refresh_(); }); });
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { identify(true); }, ID_DMENU_IDTY_ON);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { identify(false); }, ID_DMENU_IDTY_OFF);
 }
 
-// Posted calls go with the panel, so they never run on a panel that has gone.
-void FixtureListPane::post_gui_(std::function<void()> fn) { CallAfter(std::move(fn)); }
+void FixtureListPane::post_gui_(std::function<void()> fn) { line().on_gui(std::move(fn)); }
 
-bool FixtureListPane::open() {
+bool FixtureListPane::on_open() {
   artnet_->refresh();
-  line_.post([this] { list_refresh_(); }, this);
+  line().read([this] { list_refresh_(); });
+  show_idle_();
+  return true;
+}
+
+void FixtureListPane::on_close() {
+  post_gui_([this] {
+    sensors_->update_stop();
+    show_idle_();
+  });
+}
+
+PanelLine::Work FixtureListPane::farewell() {
+  // Leaving turns off what this panel turned on.
+  std::vector<std::shared_ptr<Device>> on;
+  {
+    std::lock_guard lk(identifying_m_);
+    on.assign(identifying_.begin(), identifying_.end());
+  }
+  if (on.empty()) return {};
+  return [this, on] {
+    for (const auto& d : on) identify_now_(d, false);
+  };
+}
+
+void FixtureListPane::show_idle_() {
   discovery_->SetLabel(DISCOVERY);
   discovery_->Enable();
-  return true;
-}
-
-bool FixtureListPane::close(bool block) {
-  stopped_run_ = discoveries_.load();
-  line_.stop(block);
-  sensors_->update_stop(block);
-  return true;
-}
-
-void FixtureListPane::after_thread_stops() {
-  line_.on_stopped();
-  show_idle_(stopped_run_.load());
-}
-
-void FixtureListPane::show_idle_(std::uint64_t run) {
-  post_gui_([this, run] {
-    // A discovery started since then owns the button.
-    if (run != discoveries_) return;
-    discovery_->SetLabel(DISCOVERY);
-    discovery_->Enable();
-    list_->enable(true);
-  });
+  list_->enable(true);
 }
 
 void FixtureListPane::enable_items(bool on) {
@@ -100,16 +101,16 @@ void FixtureListPane::enable_items(bool on) {
 }
 
 void FixtureListPane::on_discovery_button_() {
-  discovery_->Disable();
   if (discovery_->GetLabel() == DISCOVERY) {
     discovery_->SetLabel(STOP);
-    const std::uint64_t run = ++discoveries_;
-    line_.post([this, run] { discovery_run_(run); }, this);
+    list_->enable(false);
+    empty_list_();
+    // Whichever way the discovery ends, the button comes back.
+    line().read([this] { discovery_run_(); }, [this] { show_idle_(); });
   } else {
-    stopped_run_ = discoveries_.load();
-    line_.stop(false);
+    discovery_->Disable();
+    line().stop();
   }
-  discovery_->Enable();
 }
 
 void FixtureListPane::empty_list_() {
@@ -123,11 +124,7 @@ void FixtureListPane::empty_list_() {
   enable_items(false);
 }
 
-void FixtureListPane::discovery_run_(std::uint64_t run) {
-  post_gui_([this] {
-    list_->enable(false);
-    empty_list_();
-  });
+void FixtureListPane::discovery_run_() {
   const auto started = std::chrono::steady_clock::now();
   NetworkBasicFunction::instance(logger, dlg).discovery();
   // The count stays in view beside the button, against the previous
@@ -143,7 +140,7 @@ void FixtureListPane::discovery_run_(std::uint64_t run) {
   list_refresh_();
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   logger->info("Total time: {:.2f} seconds", took);
-  show_idle_(run);
+  post_gui_([this] { show_idle_(); });
 }
 
 void FixtureListPane::list_refresh_() {
@@ -171,6 +168,7 @@ void FixtureListPane::list_refresh_() {
       sensors_->reset();
       current_.reset();
     }
+    show_identify_();
   });
 }
 
@@ -184,12 +182,14 @@ void FixtureListPane::on_row_selected_(long row) {
   for (ModularBaseClass* m : std::initializer_list<ModularBaseClass*>{device_info_.get(), sensors_.get(),
                                                                      startup_.get(), output_.get()})
     m->set_current_device(current_);
+  show_identify_();
   sensors_->update_data();
   device_info_->update_info();
   output_->refresh_values();
   startup_->refresh_values();
   // The jobs run in order: this one runs once the reads above are done.
-  line_.post([this, busy] { post_gui_([this, busy] { enable_items(true); }); }, this);
+  line().read([this, busy] { post_gui_([this, busy] { enable_items(true); }); },
+              [this] { enable_items(current_ != nullptr); });
 }
 
 void FixtureListPane::on_row_right_click_(long row) {
@@ -205,16 +205,46 @@ void FixtureListPane::on_row_right_click_(long row) {
 void FixtureListPane::identify(bool on) {
   auto device = current_;
   if (!device) return;
-  line_.post(
+  identify_->Disable();
+  line().write(
+      on ? "Identify ON" : "Identify OFF",
       [this, device, on] {
-        const char* what = on ? "Identify ON" : "Identify OFF";
-        if (device->set_identify(on ? 1 : 0)) {
-          logger->info("{} on the device {} : Successful", what, device->get_uid_str());
-        } else {
-          logger->error("{} on the device {} : Failed", what, device->get_uid_str());
-        }
+        identify_now_(device, on);
+        post_gui_([this] { show_identify_(); });
       },
-      this);
+      [this] { show_identify_(); });
+}
+
+bool FixtureListPane::identify_now_(const std::shared_ptr<Device>& device, bool on) {
+  const char* what = on ? "Identify ON" : "Identify OFF";
+  const bool ok = device->set_identify(on ? 1 : 0);
+  if (ok) {
+    logger->info("{} on the device {} : Successful", what, device->get_uid_str());
+    std::lock_guard lk(identifying_m_);
+    if (on) {
+      identifying_.insert(device);
+    } else {
+      identifying_.erase(device);
+    }
+  } else {
+    logger->error("{} on the device {} : Failed", what, device->get_uid_str());
+  }
+  return ok;
+}
+
+bool FixtureListPane::identifying(const std::shared_ptr<Device>& device) const {
+  std::lock_guard lk(identifying_m_);
+  return identifying_.count(device) > 0;
+}
+
+void FixtureListPane::show_identify_() {
+  identify_->SetValue(current_ && identifying(current_));
+  identify_->Enable(current_ != nullptr);
+  // Identifying rows stand out, so none is left on unseen.
+  for (size_t i = 0; i < listed_.size() && static_cast<long>(i) < list_->table()->GetItemCount(); ++i) {
+    const bool on = identifying(listed_[i]);
+    list_->table()->SetItemBackgroundColour(static_cast<long>(i), on ? IDENTIFY_COLOUR : wxNullColour);
+  }
 }
 
 std::vector<std::vector<std::string>> FixtureListPane::rows() const { return list_->texts(1); }

@@ -9,7 +9,7 @@
 namespace ombrix {
 
 FixtureToolKitPane::FixtureToolKitPane(wxWindow* parent)
-    : OmbrixThreadPanel(parent, TITLE, "FixtureToolKitPane") {
+    : OmbrixPanel(parent, TITLE, "FixtureToolKitPane") {
   addr_box_ = new wxCheckBox(this, wxID_ANY, "Address Assistant");
   dmx_box_ = new wxCheckBox(this, wxID_ANY, "DMX Assistant");
   add_content_widget_next_row(addr_box_);
@@ -29,26 +29,13 @@ FixtureToolKitPane::FixtureToolKitPane(wxWindow* parent)
   add_content_widget_next_row(table_->component(), 0, 1, wxEXPAND, wxGBSpan(1, 2));
   table_->initialise([this] { discovery_handler_(); },
                      [this] { table_->switch_status_identify(table_->basic_tool_ctrl().identify_checked()); },
-                     [this] { start_thread([this] { table_refresh(); }, "ToolkitRefresh"); },
+                     [this] { line().read([this] { table_refresh(); }); },
                      [this] { save(); });
 
-  dmx_->set_perform_chase_on_devices_handler([this] {
-    auto devices = table_->get_checked_devices();
-    post_gui_([this] {
-      table_->basic_tool_ctrl().enable(false);
-      addr_->enable(false);
-    });
-    dmx_->perform_chase(devices);
-    post_gui_([this] {
-      table_->basic_tool_ctrl().enable(true);
-      addr_->enable(true);
-    });
-  });
-  dmx_->set_post_chase_handler([this] {
-    post_gui_([this] {
-      table_->basic_tool_ctrl().enable(true);
-      addr_->enable(true);
-    });
+  dmx_->set_chase_devices([this] { return table_->get_checked_devices(); });
+  dmx_->set_chase_running_handler([this](bool running) {
+    table_->basic_tool_ctrl().enable(!running);
+    addr_->enable(!running);
   });
 
   addr_->initialise_arrangement([this] { table_->move_row(-1); }, [this] { table_->move_row(1); });
@@ -66,22 +53,16 @@ FixtureToolKitPane::FixtureToolKitPane(wxWindow* parent)
   });
 }
 
-bool FixtureToolKitPane::open() {
+bool FixtureToolKitPane::on_open() {
   table_->basic_tool_ctrl().set_ready();
   dmx_->open();
-  start_thread([this] { table_refresh(); }, "ToolkitRefresh");
+  line().read([this] { table_refresh(); });
   return true;
 }
 
-bool FixtureToolKitPane::close(bool block) {
-  dmx_->close(block);
-  return OmbrixThreadPanel::close(block);
-}
+void FixtureToolKitPane::on_close() { dmx_->close(true); }
 
-bool FixtureToolKitPane::working() const {
-  auto t = thread();
-  return t && t->is_alive();
-}
+bool FixtureToolKitPane::working() const { return const_cast<FixtureToolKitPane*>(this)->line().busy(); }
 
 void FixtureToolKitPane::table_refresh() {
   BusyContext busy("Fetching Device Detail...");
@@ -93,7 +74,8 @@ void FixtureToolKitPane::table_refresh() {
 void FixtureToolKitPane::save() {
   auto rows = table_->capture_info();
   if (rows.empty()) return;
-  start_thread([this, rows] { table_->save_to_fixtures(rows); }, "ToolkitSave");
+  line().write("Saving the table to the fixtures", [this, rows] { table_->save_to_fixtures(rows); }, {}, nullptr,
+               static_cast<int>(rows.size()) * 4);
 }
 
 void FixtureToolKitPane::enable_assistants_(bool on) {
@@ -120,29 +102,23 @@ void FixtureToolKitPane::discovery_handler_() {
 
 namespace ombrix {
 
-std::vector<RowValues> FixtureToolKitPane::snapshot_on_gui_() {
-  auto result = std::make_shared<std::promise<std::vector<RowValues>>>();
-  auto future = result->get_future();
-  post_gui_([this, result] { result->set_value(table_->get_info_snapshot()); });
-  while (future.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) stop_point();
-  return future.get();
-}
-
 void FixtureToolKitPane::addressing_handler_() {
-  auto rows = snapshot_on_gui_();
-  post_gui_([this] { dmx_->enable(false); });
+  // A calculation on the GUI thread: nothing is sent until Save.
+  auto rows = table_->get_info_snapshot();
   auto planned = addr_->perform_auto_address(rows);
-  // Only the addresses go back: the other cells keep what they show.
+  // Only addresses the plan changed go back (a refused plan changes none):
+  // the other cells keep what they show.
+  const std::string uid_key(DeviceTableHeaderName::UID), addr_key(DeviceTableHeaderName::DMX_ADDR);
   std::vector<RowValues> edits;
-  for (const auto& r : planned) {
-    auto uid = r.find(std::string(DeviceTableHeaderName::UID));
-    auto addr = r.find(std::string(DeviceTableHeaderName::DMX_ADDR));
-    if (uid != r.end() && addr != r.end()) edits.push_back({*uid, *addr});
+  for (std::size_t i = 0; i < planned.size() && i < rows.size(); ++i) {
+    auto uid = planned[i].find(uid_key);
+    auto addr = planned[i].find(addr_key);
+    auto was = rows[i].find(addr_key);
+    if (uid == planned[i].end() || addr == planned[i].end()) continue;
+    if (was != rows[i].end() && *was == *addr) continue;
+    edits.push_back({*uid, *addr});
   }
-  post_gui_([this, edits] {
-    table_->modified_table_data(edits);
-    dmx_->enable(true);
-  });
+  table_->modified_table_data(edits);
   logger->info("Auto Addressing Complete");
 }
 

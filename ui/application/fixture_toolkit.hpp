@@ -17,15 +17,15 @@
 
 namespace ombrix {
 
-class FixtureToolKitPane final : public OmbrixThreadPanel {
+class FixtureToolKitPane final : public OmbrixPanel {
  public:
   static constexpr const char* TITLE = "Device Toolkit";
 
   explicit FixtureToolKitPane(wxWindow* parent);
 
   // Shows the fixtures the Network already knows (no discovery).
-  bool open() override;
-  bool close(bool block = false) override;
+  bool on_open() override;
+  void on_close() override;
 
   LuminareDetailTable& detail_table() { return *table_; }
   DMXAssistant& dmx_assistant() { return *dmx_; }
@@ -42,14 +42,11 @@ class FixtureToolKitPane final : public OmbrixThreadPanel {
 
  private:
   void discovery_handler_();
-  // On the address assistant's worker: the table's rows in order, their
-  // planned addresses back into the "DMX Addr" cells as unsaved edits.
+  // GUI thread: the table's rows in order, their planned addresses back
+  // into the "DMX Addr" cells as unsaved edits.
   void addressing_handler_();
-  // The table's rows, taken on the GUI thread while the worker waits (a
-  // stop point, so a stopped worker does not hang on a closed panel).
-  std::vector<RowValues> snapshot_on_gui_();
   void enable_assistants_(bool on);
-  void post_gui_(std::function<void()> fn) { CallAfter(std::move(fn)); }
+  void post_gui_(std::function<void()> fn) { line().on_gui(std::move(fn)); }
 
   wxCheckBox* addr_box_ = nullptr;
   wxCheckBox* dmx_box_ = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/common/ombrix_panel.hpp"
 
+#include <wx/app.h>
 #include <wx/font.h>
+#include <wx/frame.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
@@ -21,7 +23,10 @@ OmbrixPanel::OmbrixPanel(wxWindow* parent, const std::string& title, const std::
       dlg(parent),
       title_(title),
       main_grid_(new wxGridBagSizer(GridBagSize::M1_PN_GBS_SZ_V, GridBagSize::M1_PN_GBS_SZ_H)),
-      content_grid_(new wxGridBagSizer(GridBagSize::M1_PN_GBS_SZ_V, GridBagSize::M1_PN_GBS_SZ_H)) {
+      content_grid_(new wxGridBagSizer(GridBagSize::M1_PN_GBS_SZ_V, GridBagSize::M1_PN_GBS_SZ_H)),
+      line_(logger_name + "Line", [](PanelLine::GuiFn fn) {
+        if (wxTheApp) wxTheApp->CallAfter(std::move(fn));
+      }) {
   SetScrollRate(20, 20);
 
   auto* heading = new wxStaticText(this, wxID_ANY, wxString::FromUTF8(title_).Upper());
@@ -42,12 +47,41 @@ void OmbrixPanel::on_destroy_(wxWindowDestroyEvent& event) {
   event.Skip();
   // Children's destruction may reach here too; only the panel's own counts.
   if (event.GetEventObject() != this) return;
-  thread_ctrls_.shut_down();
+  line_.shut_down();
+}
+
+bool OmbrixPanel::open() {
+  line_.reopen();
+  return on_open();
+}
+
+void OmbrixPanel::show_status_(const std::string& text) {
+  line_.on_gui([this, text] {
+    if (auto* frame = dynamic_cast<wxFrame*>(wxGetTopLevelParent(this)); frame && frame->GetStatusBar())
+      frame->SetStatusText(wxString::FromUTF8(text));
+  });
+}
+
+bool OmbrixPanel::close(bool block) {
+  if (!may_close(block)) return false;
+  bool told = false;
+  line_.leave(
+      [this, &told](const std::string& what) {
+        logger->info("Finishing {} before leaving {}", what, title_);
+        show_status_("Finishing: " + what + "...");
+        told = true;
+      },
+      farewell());
+  if (told) show_status_("");
+  on_close();
+  return true;
 }
 
 // Reached first only when a panel was deleted without Destroy(): too late
 // for the derived parts, but the workers still end before the rest goes.
-OmbrixPanel::~OmbrixPanel() { thread_ctrls_.shut_down(); }
+OmbrixPanel::~OmbrixPanel() {
+  line_.shut_down();
+}
 
 OmbrixPanel* OmbrixPanel::of(wxWindow* window) {
   for (wxWindow* w = window; w; w = w->GetParent()) {
@@ -98,24 +132,6 @@ void OmbrixPanel::add_content_widget_next_col(wxWindow* widget, int skip_col, in
 }
 void OmbrixPanel::add_content_widget_next_col(wxSizer* widget, int skip_col, int alignment, wxGBSpan span) {
   add_content_col_(widget, skip_col, alignment, span);
-}
-
-OmbrixThreadPanel::OmbrixThreadPanel(wxWindow* parent, const std::string& title, const std::string& logger_name)
-    : OmbrixPanel(parent, title, logger_name), ThreadCtrl(logger) {
-  thread_ctrls().adopt(*this);
-}
-
-bool OmbrixThreadPanel::close(bool block) {
-  stop_threads(block);
-  return true;
-}
-
-void OmbrixThreadPanel::stop_thread_routine() {
-  // The stopper never waits for the GUI thread: a blocking stop may have
-  // been called there.
-  CallAfter([this] { Disable(); });
-  _stop_thread_routine();
-  CallAfter([this] { Enable(); });
 }
 
 }  // namespace ombrix

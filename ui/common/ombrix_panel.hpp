@@ -7,26 +7,29 @@
 // A concrete panel passes its TITLE and its class name (for its logger) to
 // the constructor:
 //
-//   class FixtureListPane final : public OmbrixThreadPanel {
+//   class FixtureListPane final : public OmbrixPanel {
 //    public:
 //     static constexpr const char* TITLE = "Device Discovery";
 //     explicit FixtureListPane(wxWindow* parent)
-//         : OmbrixThreadPanel(parent, TITLE, "FixtureListPane") { ... }
+//         : OmbrixPanel(parent, TITLE, "FixtureListPane") { ... }
 //   };
 //
-// Teardown needs nothing from a concrete panel. Its workers (and those of
-// the function modules built in it) run the panel's own code, so they must
-// all have ended before any part of the panel is destroyed; a base-class
-// destructor would run too late for that. The base therefore stops and
-// joins every one of them when the window's destruction begins (the
+// Line work. A panel has no threading code: everything it and its modules
+// send goes through line() (function_library/basic_func/panel_line.hpp),
+// and every way back to the GUI thread is line().on_gui(). A read in
+// progress is abandoned when the panel is left; a write in progress is
+// finished first, with the status bar saying what is being finished. The
+// example panel in tests/gui_panels/example_panel_test.cpp shows a whole
+// panel built this way: a button that reads a value and a Set that writes
+// one.
+//
+// Teardown needs nothing from a concrete panel. Its workers run the panel's
+// own code, so they must all have ended before any part of the panel is
+// destroyed; a base-class destructor would run too late for that. The base
+// therefore ends and joins them when the window's destruction begins (the
 // window-destroy event, which the toolkit sends before deleting a panel,
-// whether the panel or its parent is being destroyed). What that asks of a
-// panel is only what the toolkit asks anyway:
-// - destroy a panel with Destroy() or through its parent, never `delete`;
-// - post from workers with the panel's own CallAfter (posted calls go with
-//   the panel), never wxTheApp->CallAfter capturing `this`;
-// - a worker's wait for the GUI thread is a stop point (Dlg boxes are), so
-//   the forced stop can end it while the GUI thread tears the panel down.
+// whether the panel or its parent is being destroyed). A panel is destroyed
+// with Destroy() or through its parent, never `delete`.
 #include <wx/colour.h>
 #include <wx/gbsizer.h>
 #include <wx/scrolwin.h>
@@ -36,7 +39,7 @@
 
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/logging_config.hpp"
-#include "function_library/basic_func/thread_ctrl.hpp"
+#include "function_library/basic_func/panel_line.hpp"
 
 class wxWindowDestroyEvent;
 
@@ -55,13 +58,16 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   ~OmbrixPanel() override;
 
   // GUI thread, just before the panel is shown; false keeps it hidden.
-  virtual bool open() { return true; }
-  // From the main pane's switch worker (block true) or the exit thread;
-  // false refuses the switch.
-  virtual bool close(bool block = false) {
-    (void)block;
-    return true;
-  }
+  // The line takes work again, then the panel's on_open() runs.
+  bool open();
+  // From the main pane's switch worker or the exit thread (never the GUI
+  // thread: it waits for a write in progress). Leaves the line (see the
+  // top), then runs on_close(). `block` is kept for callers; the wait is
+  // always bounded by the write's retries.
+  bool close(bool block = true);
+
+  // The panel's line work: the one way to reach the line and come back.
+  PanelLine& line() { return line_; }
 
   const std::string& title() const { return title_; }
 
@@ -88,17 +94,27 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   wxGBPosition content_cursor() const { return {content_row_, content_col_}; }
   wxWindow* title_text() const { return title_text_; }
 
-  // The controllers torn down with this panel: its own, when it is a thread
-  // panel, and those of the function modules built in it (they join by
-  // themselves). Anything else that runs workers on the panel's behalf may
-  // be adopted here too.
-  ThreadCtrlGroup& thread_ctrls() { return thread_ctrls_; }
 
   // The panel that `window` belongs to (itself or its nearest ancestor
   // panel), or null.
   static OmbrixPanel* of(wxWindow* window);
 
  protected:
+  // GUI thread, from open(): fill the panel; false keeps it hidden.
+  virtual bool on_open() { return true; }
+  // First thing in close(); false refuses the switch and leaves the line
+  // as it is.
+  virtual bool may_close(bool block) {
+    (void)block;
+    return true;
+  }
+  // On the closing thread once the line is quiet: controls back to idle
+  // (through line().on_gui()).
+  virtual void on_close() {}
+  // The last write the line takes when the panel is left: undo what the
+  // panel turned on (identify). Empty for nothing.
+  virtual PanelLine::Work farewell() { return {}; }
+
   // The selected interface, looked up on every use.
   std::shared_ptr<Network> _network() const;
   ConfigReader& _config_reader() const;
@@ -113,6 +129,7 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
 
  private:
   void on_destroy_(wxWindowDestroyEvent& event);
+  void show_status_(const std::string& text);
 
   template <class Item>
   void add_main_(Item* item, int col, int skip_row, int alignment);
@@ -127,19 +144,7 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   wxWindow* title_text_ = nullptr;
   int main_row_ = 0, main_col_ = 0;
   int content_row_ = -1, content_col_ = -1;
-  ThreadCtrlGroup thread_ctrls_;
-};
-
-// A panel that runs its long operations on a worker thread; closing it stops
-// the worker and never refuses.
-class OmbrixThreadPanel : public OmbrixPanel, public ThreadCtrl {
- public:
-  OmbrixThreadPanel(wxWindow* parent, const std::string& title = TITLE,
-                    const std::string& logger_name = "OmbrixThreadPanel");
-
-  bool close(bool block = false) override;
-  // The whole panel is disabled while the stop runs.
-  void stop_thread_routine() override;
+  PanelLine line_;
 };
 
 }  // namespace ombrix

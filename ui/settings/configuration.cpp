@@ -18,7 +18,7 @@ ConfigurationPane::ConfigurationPane(wxWindow* parent) : OmbrixPanel(parent, TIT
 
 ConfigurationPane::~ConfigurationPane() { alive_.reset(); }
 
-bool ConfigurationPane::open() {
+bool ConfigurationPane::on_open() {
   selection_->show_network_list();
   details_->refresh_values();
   return true;

@@ -19,7 +19,7 @@ class ConfigurationPane final : public OmbrixPanel {
   ~ConfigurationPane() override;
 
   // Shows the backend's entries and the selected interface's details.
-  bool open() override;
+  bool on_open() override;
 
   NetworkSelectionCtrl& selection() { return *selection_; }
   NwkConfigDisplay& details() { return *details_; }
