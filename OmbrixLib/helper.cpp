@@ -206,4 +206,32 @@ std::string uid_str(ByteView uid) {
   return s;
 }
 
+std::optional<Uid> parse_uid_text(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  // A separator stands between digits only: ":7a70..." is a typo, not a UID.
+  if (text.empty() || hex_digit(text.front()) < 0 || hex_digit(text.back()) < 0) return std::nullopt;
+  uint64_t value = 0;
+  std::size_t digits = 0;
+  for (char c : text) {
+    int d = hex_digit(c);
+    if (d >= 0) {
+      if (++digits > 2 * SIZE_UID) return std::nullopt;
+      value = (value << 4) | static_cast<uint64_t>(d);
+    } else if (c != ':' && c != '-' && c != '.' && !is_blank(c)) {
+      return std::nullopt;
+    }
+  }
+  if (digits != 2 * SIZE_UID) return std::nullopt;
+  return address_to_uid(value);
+}
+
+bool is_broadcast_uid(const Uid& uid) { return uid[2] == 0xFF && uid[3] == 0xFF && uid[4] == 0xFF && uid[5] == 0xFF; }
+
+std::optional<Uid> parse_fixture_uid(std::string_view text) {
+  auto uid = parse_uid_text(text);
+  if (uid && is_broadcast_uid(*uid)) return std::nullopt;
+  return uid;
+}
+
 }  // namespace ombrix

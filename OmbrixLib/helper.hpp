@@ -121,6 +121,17 @@ std::string list_hex(ByteView data);
 // Twelve lower-case hexadecimal digits (any length: two digits per byte).
 std::string uid_str(ByteView uid);
 
+// A UID as people type it or a spreadsheet holds it: twelve hexadecimal
+// digits in either case, with blanks around them and separators (':', '-',
+// '.', blanks) between digits allowed ("7A70:00000001", "7a70 00000001",
+// "7a7000000001"). Nothing for any other text.
+std::optional<Uid> parse_uid_text(std::string_view text);
+// Whether a UID addresses many fixtures at once (device part FFFFFFFF: every
+// fixture, or every fixture of one maker): never the UID of one fixture.
+bool is_broadcast_uid(const Uid& uid);
+// parse_uid_text where one fixture is meant: a broadcast UID gives nothing.
+std::optional<Uid> parse_fixture_uid(std::string_view text);
+
 inline ByteView as_view(const Bytes& b) { return ByteView(b.data(), b.size()); }
 
 // One instance per process: the first call constructs it with the arguments

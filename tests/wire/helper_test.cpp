@@ -168,3 +168,48 @@ TEST(Helper, SingletonKeepsFirstInstance) {
   EXPECT_EQ(b.value, 5);
   EXPECT_EQ(Counted::constructions, 1);
 }
+
+// UIDs as people type them or spreadsheets hold them: every accepted form
+// reads as the same six bytes; anything else is no UID. Broadcast UIDs are
+// UIDs, but never one fixture's.
+TEST(Helper, UidTexts) {
+  const Uid one{0x7A, 0x70, 0x00, 0x00, 0x00, 0x01};
+  struct Case {
+    const char* text;
+    bool uid;      // parse_uid_text gives `one` (or, for a broadcast, some UID)
+    bool fixture;  // parse_fixture_uid gives it too
+  };
+  const Case cases[] = {
+      {"7a7000000001", true, true},
+      {"7A7000000001", true, true},
+      {"7A70:00000001", true, true},
+      {"7a70 00000001", true, true},
+      {"7a70   00000001", true, true},
+      {"  7A70:00000001\t", true, true},
+      {"7a70-0000-0001", true, true},
+      {"7A.70.00.00.00.01", true, true},
+      {"", false, false},
+      {"   ", false, false},
+      {"7a70:0000001", false, false},     // eleven digits
+      {"7a70:000000001", false, false},   // thirteen
+      {"7a70:0000000g", false, false},    // not hexadecimal
+      {"0x7a7000000001", false, false},   // a prefix is no separator
+      {":7a7000000001", false, false},    // a separator before the first digit
+      {"7a7000000001:", false, false},
+      {"7a70_00000001", false, false},
+      {"7a70\xc2\xa0" "00000001", false, false},  // no-break space
+  };
+  for (const auto& c : cases) {
+    auto u = parse_uid_text(c.text);
+    EXPECT_EQ(u.has_value(), c.uid) << '"' << c.text << '"';
+    if (u && c.uid) EXPECT_EQ(*u, one) << c.text;
+    EXPECT_EQ(parse_fixture_uid(c.text).has_value(), c.fixture) << '"' << c.text << '"';
+  }
+  for (auto broadcast : {"FFFFFFFFFFFF", "ffff:ffffffff", "7a70:FFFFFFFF"}) {
+    ASSERT_TRUE(parse_uid_text(broadcast)) << broadcast;
+    EXPECT_TRUE(is_broadcast_uid(*parse_uid_text(broadcast))) << broadcast;
+    EXPECT_FALSE(parse_fixture_uid(broadcast)) << broadcast;
+  }
+  EXPECT_EQ(parse_fixture_uid("7a70:fffffffe"), (Uid{0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFE}));
+  EXPECT_EQ(uid_str(*parse_uid_text("7A70 0000ABCD")), "7a700000abcd");
+}
