@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/app_data.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace ombrix::log {
 namespace {
@@ -143,7 +144,7 @@ void setup_logging(const std::vector<std::filesystem::path>& folders) {
       file->set_formatter(make_formatter(kFilePattern));
       file->set_level(spdlog::level::debug);
       add_sink(file);
-      get("logging_config")->info("Log file: {}", file->path().string());
+      get("logging_config")->info("Log file: {}", platform::path_to_utf8(file->path()));
       for (const auto& f : failures) get("logging_config")->debug("Log file cannot be written: {}", f);
       return;
     } catch (const std::exception& e) {
@@ -177,8 +178,10 @@ MidnightRotatingFileSink::~MidnightRotatingFileSink() {
 }
 
 void MidnightRotatingFileSink::open_() {
-  file_ = std::fopen(path_.string().c_str(), "ab");
-  if (!file_) throw spdlog::spdlog_ex("cannot open log file " + path_.string(), errno);
+  // The state folder holds the user's name, which may be outside the ANSI
+  // code page on Windows.
+  file_ = platform::open_file(path_, "ab");
+  if (!file_) throw spdlog::spdlog_ex("cannot open log file " + platform::path_to_utf8(path_), errno);
 }
 
 void MidnightRotatingFileSink::rotate_if_due_(std::chrono::system_clock::time_point now) {
@@ -207,12 +210,12 @@ void MidnightRotatingFileSink::rotate_if_due_(std::chrono::system_clock::time_po
 // (full disk, folder gone, no handles left) neither stops the file output nor
 // leaves it without a file; the next record tries again.
 void MidnightRotatingFileSink::reopen_() {
-  std::FILE* fresh = std::fopen(path_.string().c_str(), "ab");
+  std::FILE* fresh = platform::open_file(path_, "ab");
   if (!fresh) {
     if (!reopen_reported_) {
       int err = errno;
       std::fprintf(stderr, "Log file %s cannot be opened (%s); trying again with the next record\n",
-                   path_.string().c_str(), std::strerror(err));
+                   platform::path_to_utf8(path_).c_str(), std::strerror(err));
       reopen_reported_ = true;
     }
     return;

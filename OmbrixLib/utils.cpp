@@ -25,6 +25,7 @@
 #include "OmbrixLib/stop_point.hpp"
 #include "platform/app_data.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace ombrix {
 namespace fs = std::filesystem;
@@ -150,8 +151,8 @@ bool IOUtils::check_file_exists(const fs::path& path) { return is_file_exists(pa
 void IOUtils::write_file_atomically(const fs::path& path, std::string_view content) {
   fs::path tmp = temp_name_for(path);
   try {
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (!f) throw std::runtime_error(fmt::format("cannot create '{}': {}", tmp.string(), std::strerror(errno)));
+    std::FILE* f = platform::open_file(tmp, "wb");
+    if (!f) throw std::runtime_error(fmt::format("cannot create '{}': {}", platform::path_to_utf8(tmp), std::strerror(errno)));
     bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
     ok = (std::fflush(f) == 0) && ok;
 #if defined(_WIN32)
@@ -161,7 +162,7 @@ void IOUtils::write_file_atomically(const fs::path& path, std::string_view conte
 #endif
     int err = errno;
     ok = (std::fclose(f) == 0) && ok;
-    if (!ok) throw std::runtime_error(fmt::format("cannot write '{}': {}", tmp.string(), std::strerror(err)));
+    if (!ok) throw std::runtime_error(fmt::format("cannot write '{}': {}", platform::path_to_utf8(tmp), std::strerror(err)));
     commit_file(tmp, path);
   } catch (...) {
     std::error_code ec;

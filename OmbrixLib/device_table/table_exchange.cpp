@@ -12,6 +12,7 @@
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/file_formats/xlsx.hpp"
 #include "OmbrixLib/utils.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace ombrix {
 
@@ -85,14 +86,14 @@ std::variant<Json, std::string> checked_value(const std::string& col, const Json
 
 TableFile read_table_file(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw std::runtime_error(fmt::format("File not found: {}", path.string()));
+  if (!fs::is_regular_file(path, ec)) throw std::runtime_error(fmt::format("File not found: {}", platform::path_to_utf8(path)));
   xlsx::Workbook wb;
   try {
     wb = xlsx::read_workbook(path, true);
   } catch (const xlsx::XlsxError& e) {
     throw std::runtime_error(fmt::format("Not a readable xlsx workbook: {}", e.what()));
   }
-  if (wb.sheets.empty()) throw std::runtime_error(fmt::format("The workbook '{}' has no sheet", path.string()));
+  if (wb.sheets.empty()) throw std::runtime_error(fmt::format("The workbook '{}' has no sheet", platform::path_to_utf8(path)));
   const auto& sheet = wb.active_sheet();
   TableFile out;
   std::map<int, std::string> named;
@@ -143,7 +144,7 @@ void write_table_file(const fs::path& path, const std::vector<std::string>& colu
     fs::rename(tmp, path);
   } catch (const std::exception& e) {
     fs::remove(tmp, ec);
-    throw std::runtime_error(fmt::format("Cannot write '{}': {}", path.string(), e.what()));
+    throw std::runtime_error(fmt::format("Cannot write '{}': {}", platform::path_to_utf8(path), e.what()));
   }
 }
 
@@ -151,7 +152,11 @@ std::string export_file_name(std::chrono::system_clock::time_point when) {
   auto t = std::chrono::system_clock::to_time_t(when);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count() % 1000000;
   std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H.%M.%S", &tm);
   return fmt::format("devices detail - {}.{:06d}.xlsx", buf, micros);

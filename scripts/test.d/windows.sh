@@ -4,8 +4,11 @@
 # through the mingw-w64 cross-compiler. Only syntax and types are checked
 # (-fsyntax-only): libserialport, wxWidgets and GoogleTest have no mingw
 # build in Debian. The header-only libraries (asio, spdlog, fmt,
-# nlohmann-json, CLI11) are taken from the host through a folder that holds
-# nothing else, so no host system header leaks into the Windows compile.
+# nlohmann-json, CLI11) and the declarations of the workbook libraries
+# (libzip, pugixml, libxlsxwriter: plain C/C++ headers whose Windows branches
+# the compile then checks) are taken from the host through a folder that
+# holds nothing else, so no host system header leaks into the Windows
+# compile.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 cxx="${OMBRIX_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}"
@@ -18,7 +21,7 @@ fi
 
 shim="$(mktemp -d)"
 trap 'rm -rf "$shim"' EXIT
-for h in asio.hpp asio nlohmann spdlog fmt CLI; do
+for h in asio.hpp asio nlohmann spdlog fmt CLI zip.h zipconf.h pugixml.hpp pugiconfig.hpp xlsxwriter.h xlsxwriter; do
   [ -e "/usr/include/$h" ] && ln -s "/usr/include/$h" "$shim/$h"
 done
 
