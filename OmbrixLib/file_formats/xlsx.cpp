@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,6 +14,7 @@
 #include <xlsxwriter.h>
 
 #include "OmbrixLib/utils.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace ombrix::xlsx {
 
@@ -95,17 +97,30 @@ struct ZipCloser {
 
 class ZipReader {
  public:
-  explicit ZipReader(const std::filesystem::path& path) {
+  explicit ZipReader(const std::filesystem::path& path) : name_(platform::path_to_utf8(path)) {
+#if defined(_WIN32)
+    // zip_open takes the ANSI code page on Windows; the wide name reaches
+    // every file.
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_win32w_create(path.c_str(), 0, -1, &ze);
+    open_source(src, ze);
+#else
     int err = 0;
-    zip_.reset(zip_open(path.string().c_str(), ZIP_RDONLY, &err));
-    if (!zip_) {
-      zip_error_t ze;
-      zip_error_init_with_code(&ze, err);
-      std::string msg = zip_error_strerror(&ze);
-      zip_error_fini(&ze);
-      throw XlsxError(fmt::format("'{}' is not a workbook: {}", path.string(), msg));
-    }
+    zip_.reset(zip_open(path.c_str(), ZIP_RDONLY, &err));
+    if (!zip_) fail(err);
+#endif
   }
+
+  // A workbook held in memory (`bytes` must outlive the reader).
+  ZipReader(std::string_view bytes, std::string name) : name_(std::move(name)) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+    open_source(src, ze);
+  }
+
+  const std::string& name() const { return name_; }
 
   bool has(const std::string& name) const { return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0; }
 
@@ -132,9 +147,46 @@ class ZipReader {
     return out;
   }
 
+  // Cells kept from the workbook, counted against a budget as large as the
+  // one of the unpacked parts: a short shared string referenced by every
+  // cell would otherwise multiply a small part into gigabytes of values.
+  void count_cell(std::size_t text_bytes) const {
+    std::size_t cost = CELL_COST + text_bytes;
+    if (cost > MAX_WORKBOOK_BYTES - std::min<std::size_t>(kept_total_, MAX_WORKBOOK_BYTES))
+      throw XlsxError(fmt::format("the cells of '{}' take more than the {} MiB a workbook may hold", name_,
+                                  MAX_WORKBOOK_BYTES / (1024 * 1024)));
+    kept_total_ += cost;
+  }
+
  private:
+  // About what one kept cell costs in memory besides its text.
+  static constexpr std::size_t CELL_COST = 64;
+
+  void open_source(zip_source_t* src, zip_error_t& ze) {
+    if (src) {
+      zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &ze));
+      if (!zip_) zip_source_free(src);
+    }
+    if (!zip_) {
+      std::string msg = zip_error_strerror(&ze);
+      zip_error_fini(&ze);
+      throw XlsxError(fmt::format("'{}' is not a workbook: {}", name_, msg));
+    }
+    zip_error_fini(&ze);
+  }
+
+  [[noreturn]] void fail(int err) const {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw XlsxError(fmt::format("'{}' is not a workbook: {}", name_, msg));
+  }
+
+  std::string name_;
   std::unique_ptr<zip_t, ZipCloser> zip_;
   mutable std::size_t read_total_ = 0;
+  mutable std::size_t kept_total_ = 0;
 };
 
 // Element names without their namespace prefix ("x:row" -> "row").
@@ -231,7 +283,8 @@ Json number_value(std::string_view v) {
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
   if (ec == std::errc() && p == v.data() + v.size()) {
     // Whole numbers stored with a fraction part ("5.0") read as integers.
-    if (d == static_cast<double>(static_cast<long long>(d)) && std::abs(d) < 9.0e15) return static_cast<long long>(d);
+    // The range first: converting a larger real to an integer is undefined.
+    if (std::abs(d) < 9.0e15 && d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
     return d;
   }
   return std::string(v);
@@ -336,7 +389,10 @@ Sheet read_sheet(const ZipReader& z, const std::string& part, const std::vector<
       }
       unsigned style = attr(c, "s").as_uint(0);
       bool bold = style < bold_xf.size() && bold_xf[style];
-      if (!value.is_null() || bold) sheet.set(r, col_no, std::move(value), bold);
+      if (!value.is_null() || bold) {
+        z.count_cell(value.is_string() ? value.get_ref<const std::string&>().size() : 0);
+        sheet.set(r, col_no, std::move(value), bold);
+      }
     });
   });
   return sheet;
@@ -356,8 +412,9 @@ void check(lxw_error err, const char* what) {
 
 }  // namespace
 
-Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only) {
-  ZipReader z(path);
+namespace {
+
+Workbook read_workbook(const ZipReader& z, bool active_sheet_only) {
   std::string wb_part = "xl/workbook.xml";
   for (auto& [id, rel] : read_rels(z, "_rels/.rels", "")) {
     if (ends_with(rel.first, "/officeDocument")) wb_part = rel.second;
@@ -372,7 +429,10 @@ Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only
   for (auto& [id, rel] : rels) {
     if (ends_with(rel.first, "/sharedStrings") && z.has(rel.second)) {
       auto doc = parse_xml(z.read(rel.second), rel.second);
-      for_children(child(doc, "sst"), "si", [&](const pugi::xml_node& si) { shared.push_back(string_item_text(si)); });
+      for_children(child(doc, "sst"), "si", [&](const pugi::xml_node& si) {
+        shared.push_back(string_item_text(si));
+        z.count_cell(shared.back().size());
+      });
     } else if (ends_with(rel.first, "/styles")) {
       styles_part = rel.second;
     }
@@ -396,20 +456,31 @@ Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only
     sheet.name = attr(s, "name").value();
     wb.sheets.push_back(std::move(sheet));
   });
-  if (wb.sheets.empty()) throw XlsxError(fmt::format("'{}' holds no sheet", path.string()));
+  if (wb.sheets.empty()) throw XlsxError(fmt::format("'{}' holds no sheet", z.name()));
   wb.active = active;
   return wb;
+}
+
+}  // namespace
+
+Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only) {
+  return read_workbook(ZipReader(path), active_sheet_only);
+}
+
+Workbook read_workbook_bytes(std::string_view bytes, bool active_sheet_only) {
+  return read_workbook(ZipReader(bytes, "the workbook"), active_sheet_only);
 }
 
 void write_workbook(const std::filesystem::path& path, const Workbook& wb) {
   if (wb.sheets.empty()) throw XlsxError("a workbook needs at least one sheet");
   auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::random_device rd;
-  auto tmp = folder / fmt::format(".{}.{:08x}.tmp", path.filename().string(), rd());
+  auto tmp = folder / platform::path_from_utf8(fmt::format(".{}.{:08x}.tmp", platform::path_to_utf8(path.filename()), rd()));
   try {
     {
-      std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(tmp.string().c_str()));
-      if (!book) throw XlsxError(fmt::format("cannot create '{}'", tmp.string()));
+      // libxlsxwriter takes UTF-8 names on every platform.
+      std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new(platform::path_to_utf8(tmp).c_str()));
+      if (!book) throw XlsxError(fmt::format("cannot create '{}'", platform::path_to_utf8(tmp)));
       lxw_format* bold = workbook_add_format(book.get());
       format_set_bold(bold);
       for (std::size_t i = 0; i < wb.sheets.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,9 +55,10 @@ struct Workbook {
   const Sheet& active_sheet() const { return sheets.at(active); }
 };
 
-// The most uncompressed bytes read from one workbook: a table of thousands
-// of fixtures takes a few MiB, and a small file must not unpack into
-// gigabytes. And the most named columns and rows a table read from a sheet
+// The most uncompressed bytes read from one workbook, and again the most
+// its kept cells may take (their texts and about 64 bytes each): a table of
+// thousands of fixtures takes a few MiB, and a small file must not unpack
+// into gigabytes. And the most named columns and rows a table read from a sheet
 // may have.
 inline constexpr std::size_t MAX_WORKBOOK_BYTES = 128u * 1024u * 1024u;
 inline constexpr int MAX_TABLE_COLUMNS = 256;
@@ -66,6 +68,8 @@ inline constexpr int MAX_TABLE_ROWS = 100000;
 // `active_sheet_only`, the other sheets keep their names but are not parsed
 // (importers read one sheet; the appending export needs them all).
 Workbook read_workbook(const std::filesystem::path& path, bool active_sheet_only = false);
+// The same from the bytes of a workbook file.
+Workbook read_workbook_bytes(std::string_view bytes, bool active_sheet_only = false);
 
 // The header row (row 1) of a sheet read as a table: column -> text of each
 // named column. Throws XlsxError beyond MAX_TABLE_COLUMNS.

@@ -8,6 +8,7 @@
 #include "config_test_util.hpp"
 #include "tests/support/raw_workbook.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8_path.hpp"
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -69,6 +70,48 @@ TEST(Xlsx, HostileWorkbooksAreBounded) {
   auto second = IOUtils::import_from_excel_file(dir / "two.xlsx");
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0]["UID"], "7a7000000001");
+}
+
+// A shared string is kept once in the file but copied into every cell that
+// names it: a small part must not multiply into gigabytes of cells. The same
+// bytes read from memory give the same refusal.
+TEST(Xlsx, SharedStringCopiesAreBounded) {
+  TempDir dir;
+  const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+  std::string cells;
+  for (int r = 1; r <= 4096; ++r) cells += "<row><c t=\"s\"><v>0</v></c></row>";
+  write_zip_parts(
+      dir / "copies.xlsx",
+      {{"xl/workbook.xml", "<workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel +
+                               "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+            "/worksheet\" Target=\"s.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+            "/sharedStrings\" Target=\"ss.xml\"/></Relationships>"},
+       {"xl/ss.xml", "<sst xmlns=\"" + ns + "\"><si><t>" + std::string(64 * 1024, 'x') + "</t></si></sst>"},
+       {"xl/s.xml", "<worksheet xmlns=\"" + ns + "\"><sheetData>" + cells + "</sheetData></worksheet>"}});
+  try {
+    xlsx::read_workbook(dir / "copies.xlsx", true);
+    ADD_FAILURE() << "4096 copies of a 64 KiB string were kept";
+  } catch (const xlsx::XlsxError& e) {
+    EXPECT_NE(std::string(e.what()).find("take more than"), std::string::npos) << e.what();
+  }
+  std::string bytes = read_text(dir / "copies.xlsx");
+  EXPECT_THROW(xlsx::read_workbook_bytes(bytes, true), xlsx::XlsxError);
+  EXPECT_THROW(xlsx::read_workbook_bytes("PK\x03\x04 not a zip"), xlsx::XlsxError);
+}
+
+// Workbooks whose names are outside ASCII are written and read back.
+TEST(Xlsx, NonAsciiFileNames) {
+  TempDir dir;
+  fs::path file = dir / platform::path_from_utf8("Leuchten \xC3\xBC\xD1\x81\xE7\x85\xA7.xlsx");
+  IOUtils::export_to_excel_file(file, kHeaders, rows(1, 2));
+  auto back = IOUtils::import_from_excel_file(file);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1]["Label"], "Fixture 2");
+  EXPECT_EQ(xlsx::read_workbook_bytes(read_text(file)).active_sheet().value(3, 2), "Fixture 2");
 }
 
 // A new workbook gets a bold header row and the rows below it, every value

@@ -12,6 +12,19 @@
 
 namespace ombrix::test {
 
+// A zip file of the given parts (name, content), stored as given.
+inline void write_zip_parts(const std::filesystem::path& file,
+                            const std::vector<std::pair<std::string, std::string>>& parts) {
+  int err = 0;
+  zip_t* z = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (auto& [name, text] : parts) {
+    zip_source_t* src = zip_source_buffer(z, text.data(), text.size(), 0);
+    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
 // A workbook made by hand from its XML parts, as a hostile or unusual
 // program might write it: one or more sheets, the first active unless said.
 inline void write_raw_workbook(const std::filesystem::path& file, const std::vector<std::string>& sheets, int active = 0,
@@ -38,17 +51,7 @@ inline void write_raw_workbook(const std::filesystem::path& file, const std::vec
   }
   parts.emplace_back("xl/workbook.xml", wb + "</sheets></workbook>");
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
-  int err = 0;
-  zip_t* z = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  ASSERT_NE(z, nullptr);
-  std::vector<std::string> keep;
-  keep.reserve(parts.size());
-  for (auto& [name, text] : parts) {
-    keep.push_back(text);
-    zip_source_t* src = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
-    ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE), 0);
-  }
-  ASSERT_EQ(zip_close(z), 0);
+  write_zip_parts(file, parts);
 }
 
 inline std::string inline_cell(const std::string& ref, const std::string& text) {
