@@ -1,9 +1,11 @@
 #include "OmbrixLib/device_table/device_row_data.hpp"
 
-#include <charconv>
+#include <limits>
 #include <stdexcept>
 
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/pids/pid_loader.hpp"
+#include "OmbrixLib/pids/pid_param_desc.hpp"
 
 namespace ombrix {
 
@@ -11,29 +13,18 @@ namespace {
 
 using H = DeviceTableHeaderName;
 
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
-
 Json opt(const std::optional<int>& v) { return v ? Json(*v) : Json(); }
 
 }  // namespace
 
 Json typed_cell_value(std::string_view col, const Json& value) {
   if (DeviceTableHeaderName::data_type(col) != ColDataType::INTEGER) {
-    return value.is_string() ? Json(trimmed(value.get<std::string>())) : value;
+    return value.is_string() ? Json(trimmed_text(value.get<std::string>())) : value;
   }
-  if (value.is_number_integer()) return value;
-  std::string text = trimmed(cell_text(value));
-  int n = 0;
-  const char* first = text.data();
-  if (!text.empty() && text.front() == '+') ++first;
-  auto [end, ec] = std::from_chars(first, text.data() + text.size(), n);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return -1;
-  return n;
+  // Callers take the result as an int: a wider number would wrap there.
+  auto n = whole_number(value);
+  if (!n || *n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max()) return -1;
+  return static_cast<int>(*n);
 }
 
 DeviceRowData::DeviceRowData(std::shared_ptr<Device> device, std::shared_ptr<const DeviceTableHeaderBase> columns)
@@ -103,6 +94,32 @@ std::optional<Json> DeviceRowData::get_current_col_data(std::string_view col) co
   return it->second;
 }
 
+FixtureLimits DeviceRowData::limits() const {
+  FixtureLimits l;
+  auto count = device_->get_attribute(DeviceAttr::PERSONALITY_COUNT);
+  if (auto n = whole_number(count); n && *n > 0 && *n <= std::numeric_limits<int>::max()) l.personality_count = static_cast<int>(*n);
+  // The footprint the row shows is the one last read (or re-read after a
+  // personality write); the device's own is the fallback.
+  auto fp = current_.find(std::string(H::FOOTPRINT));
+  auto footprint = whole_number(fp != current_.end() ? fp->second : Json());
+  if (!footprint) footprint = whole_number(device_->get_attribute(DeviceAttr::FOOTPRINT));
+  if (footprint && *footprint > 0 && *footprint <= 512) l.footprint = static_cast<int>(*footprint);
+  for (const auto& rec : device_->parameter_information()) {
+    if (rec.value("pid", -1) != PidLoader::E137_1_OUTPUT_RESPONSE_TIME) continue;
+    auto lo = whole_number(rec.value(std::string(ParamDescIndexKey::MIN_VAL), Json()));
+    auto hi = whole_number(rec.value(std::string(ParamDescIndexKey::MAX_VAL), Json()));
+    if (lo && hi) l.response_time = std::pair{*lo, *hi};
+  }
+  return l;
+}
+
+std::optional<std::string> DeviceRowData::value_problem(std::string_view col, const Json& value) const {
+  if (!columns_->is_editable_col(col) || !differs(col, value)) return std::nullopt;
+  auto checked = check_cell_value(col, value, limits());
+  if (checked.kind != CellCheck::Kind::REFUSED) return std::nullopt;
+  return checked.reason;
+}
+
 bool DeviceRowData::write(const std::string& col, const Json& value) {
   bool ok = false;
   if (col == H::LABEL) ok = device_->set_device_label(value.get<std::string>());
@@ -118,22 +135,37 @@ bool DeviceRowData::write(const std::string& col, const Json& value) {
   return ok;
 }
 
-std::optional<std::map<std::string, bool>> DeviceRowData::save(const RowValues& row, std::string* invalid_column) {
-  std::map<std::string, bool> result;
+std::optional<std::map<std::string, bool>> DeviceRowData::save(const RowValues& row, std::string* invalid_column,
+                                                               std::string* reason) {
+  // Every edit is checked before the first is sent: a row is written whole
+  // or not at all as far as its values go.
+  std::vector<std::pair<std::string, Json>> edits;
+  const FixtureLimits fixture = limits();
   for (const auto& col : columns_->get_headers()) {
     if (!columns_->is_editable_col(col)) continue;
     auto it = row.find(col);
-    if (it == row.end()) continue;
     // A cell showing what the fixture gave ("None" for nothing) is not an
     // edit, even where its text does not read as a number.
-    Json value = typed_cell_value(col, it->second);
-    if (!differs(col, it->second) || !differs(col, value)) continue;
+    if (it == row.end() || !differs(col, it->second)) continue;
+    auto checked = check_cell_value(col, it->second, fixture);
+    if (checked.kind == CellCheck::Kind::NO_VALUE) continue;
+    if (checked.kind == CellCheck::Kind::REFUSED) {
+      logger_->error("Invalid {} for device {}: {}", col, uid_, checked.reason);
+      if (invalid_column) *invalid_column = col;
+      if (reason) *reason = checked.reason;
+      return std::nullopt;
+    }
+    if (!differs(col, checked.value)) continue;
+    edits.emplace_back(col, std::move(checked.value));
+  }
+  std::map<std::string, bool> result;
+  for (const auto& [col, value] : edits) {
     try {
-      if (!value.is_string() && !value.is_number_integer()) throw std::invalid_argument("not a text or a number");
       result[col] = write(col, value);
     } catch (const std::exception& e) {
       logger_->error("Invalid {} for device {}: {}", col, uid_, e.what());
       if (invalid_column) *invalid_column = col;
+      if (reason) *reason = e.what();
       return std::nullopt;
     }
     if (col == H::PERSONALITY && columns_->has_col(H::FOOTPRINT)) {

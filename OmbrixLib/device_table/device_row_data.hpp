@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "OmbrixLib/device_table/cell_values.hpp"
 #include "OmbrixLib/device_table/device_table_columns.hpp"
 #include "OmbrixLib/logging_config.hpp"
 
@@ -29,12 +30,22 @@ class DeviceRowData {
 
   // Writes the editable columns of `row` (cell texts or values) whose text
   // differs from the current value's, in column order; integer columns are
-  // written as their number, -1 for text that is none. Result: column -> written. A value the write
-  // operation cannot take (text it cannot send) stops the row there: the
-  // result is nothing and `invalid_column` names that column. After a
-  // personality write the footprint is read again; a new footprint is
-  // reported as FOOTPRINT -> true.
-  std::optional<std::map<std::string, bool>> save(const RowValues& row, std::string* invalid_column = nullptr);
+  // written as their number. Result: column -> written. Every value is
+  // checked first (check_cell_value): when one is refused nothing is sent,
+  // the result is nothing, `invalid_column` names the first such column and
+  // `reason` says why. A cell with no value ("None", blank) is no edit.
+  // After a personality write the footprint is read again; a new footprint
+  // is reported as FOOTPRINT -> true.
+  std::optional<std::map<std::string, bool>> save(const RowValues& row, std::string* invalid_column = nullptr,
+                                                  std::string* reason = nullptr);
+
+  // Why a save would refuse `value` typed into `col`: nothing when it would
+  // write it, or when it would leave the column alone (not editable, no
+  // value, the value the fixture has). Sends nothing.
+  std::optional<std::string> value_problem(std::string_view col, const Json& value) const;
+  // What the fixture has told about the values it takes, from what this row
+  // and its device have read. Sends nothing.
+  FixtureLimits limits() const;
 
   // Whether the text of `value` differs from the current value's (a
   // missing current value reads as the empty text).
@@ -64,8 +75,9 @@ class DeviceRowData {
   log::Logger logger_;
 };
 
-// An editable value as the table writes it: integer columns as a whole
-// number (-1 for text that is none), text columns trimmed.
+// An editable value as the table shows and sorts it: integer columns as a
+// whole number (-1 for anything else, a number beyond int among them), text
+// columns trimmed. What is written is check_cell_value's.
 Json typed_cell_value(std::string_view col, const Json& value);
 
 }  // namespace ombrix

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 #include <stdexcept>
-#include <variant>
 
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/file_formats/xlsx.hpp"
+#include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/utils.hpp"
 #include "platform/utf8_path.hpp"
 
@@ -21,65 +21,44 @@ using H = DeviceTableHeaderName;
 
 namespace {
 
-constexpr int DMX_FIRST = 1;
-constexpr int DMX_LAST = 512;
-constexpr std::size_t LABEL_MAX = 32;  // E1.20 DEVICE_LABEL
-constexpr int BYTE_MAX = 255;
-
-std::string trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
+constexpr int kLastSlot = 512;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// A cell left empty says nothing about the value.
-bool blank(const Json& v) { return v.is_null() || (v.is_string() && trimmed(v.get<std::string>()).empty()); }
+// A cell left empty (or "None", as an export writes an unread value) says
+// nothing about the value.
+bool blank(const Json& v) { return is_no_value(v); }
 
-bool is_uid_text(const std::string& s) {
-  return s.size() == 12 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-std::optional<int> int_of(const Json& v) {
-  if (v.is_number_integer()) return v.get<int>();
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d)) && d > -1e9 && d < 1e9) return static_cast<int>(d);
-    return std::nullopt;
-  }
-  Json t = typed_cell_value(H::DMX_ADDR, Json(cell_text(v)));
-  if (t == -1 && trimmed(cell_text(v)) != "-1") return std::nullopt;
-  return t.get<int>();
+// The UID in the one form the fixtures give it; nothing for text that is
+// not one fixture's UID.
+std::optional<std::string> uid_key(std::string_view text) {
+  auto uid = parse_fixture_uid(text);
+  if (!uid) return std::nullopt;
+  return uid_str(*uid);
 }
 
 std::optional<int> current_int(const LineFixture& f, std::string_view col) {
   auto it = f.current.find(std::string(col));
-  if (it == f.current.end() || !it->second.is_number_integer()) return std::nullopt;
-  return it->second.get<int>();
+  if (it == f.current.end() || !it->second.is_number()) return std::nullopt;
+  // No DMX quantity is wider than 16 bits; the bound also keeps the slot
+  // sums below from overflowing.
+  auto n = whole_number(it->second);
+  if (!n || *n < -0xFFFF || *n > 0xFFFF) return std::nullopt;
+  return static_cast<int>(*n);
 }
 
-// The value the file asks for, or why the fixture cannot take it.
-std::variant<Json, std::string> checked_value(const std::string& col, const Json& raw, const LineFixture& f) {
-  if (col == H::LABEL) {
-    std::string text = trimmed(cell_text(raw));
-    if (text.size() > LABEL_MAX) return fmt::format("Label \"{}\" is longer than {} characters", text, LABEL_MAX);
-    for (unsigned char c : text)
-      if (c < 0x20 || c > 0x7E) return fmt::format("Label \"{}\" holds characters other than printable ASCII", text);
-    return Json(text);
-  }
-  auto n = int_of(raw);
-  std::string shown = trimmed(cell_text(raw));
-  if (!n) return fmt::format("{} \"{}\" is not a whole number", col, shown);
-  int lo = 1, hi = BYTE_MAX;
-  if (col == H::DMX_ADDR) hi = DMX_LAST;
-  if (col == H::PERSONALITY && f.personality_count > 0) hi = f.personality_count;
-  if (*n < lo || *n > hi) return fmt::format("{} {} is outside {}-{}", col, *n, lo, hi);
-  return Json(*n);
+// Whether the cell asks for what the fixture already has: the same text, or
+// for a number column the same number written another way (" 25", "25.0").
+bool same_as_now(const std::string& col, const Json& cell, const LineFixture& f) {
+  auto cur = f.current.find(col);
+  Json now = cur == f.current.end() ? Json() : cur->second;
+  if (trimmed_text(cell_text(cell)) == cell_text(now)) return true;
+  if (H::data_type(col) != ColDataType::INTEGER) return false;
+  auto a = whole_number(cell), b = whole_number(now);
+  return a && b && *a == *b;
 }
 
 }  // namespace
@@ -98,7 +77,7 @@ TableFile read_table_file(const fs::path& path) {
   TableFile out;
   std::map<int, std::string> named;
   try {
-    named = xlsx::table_headers(sheet, [](const Json& h) { return trimmed(cell_text(h)); });
+    named = xlsx::table_headers(sheet, [](const Json& h) { return trimmed_text(cell_text(h)); });
   } catch (const xlsx::XlsxError& e) {
     throw std::runtime_error(fmt::format("Not a luminaire table: {}", e.what()));
   }
@@ -163,10 +142,16 @@ std::string export_file_name(std::chrono::system_clock::time_point when) {
 }
 
 LineFixture line_fixture_of(const DeviceRowData& row) {
-  LineFixture f{row.uid(), row.current_data(), 0};
-  auto count = row.device()->get_attribute(DeviceAttr::PERSONALITY_COUNT);
-  if (count.is_number_integer()) f.personality_count = count.get<int>();
-  return f;
+  auto limits = row.limits();
+  return LineFixture{row.uid(), row.current_data(), limits.personality_count, limits.response_time};
+}
+
+FixtureLimits LineFixture::limits() const {
+  FixtureLimits l;
+  l.personality_count = personality_count;
+  l.response_time = response_time;
+  if (auto fp = current_int(*this, H::FOOTPRINT); fp && *fp > 0 && *fp <= kLastSlot) l.footprint = *fp;
+  return l;
 }
 
 ImportPlan plan_import(const fs::path& path, const std::vector<LineFixture>& line, const DeviceTableHeaderBase& columns) {
@@ -203,13 +188,14 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
   }
 
   std::map<std::string, const LineFixture*> on_line;
-  for (const auto& f : line) on_line[lower(f.uid)] = &f;
+  for (const auto& f : line) on_line[uid_key(f.uid).value_or(lower(f.uid))] = &f;
 
-  // Rows per UID, to refuse a UID the file gives twice.
+  // Rows per UID, to refuse a UID the file gives twice (in whatever forms).
   std::map<std::string, std::vector<int>> rows_of_uid;
-  auto uid_cell = [&](const TableFile::Row& r) { return lower(trimmed(cell_text(r.cells[col_of[std::string(H::UID)]]))); };
+  auto uid_text = [&](const TableFile::Row& r) { return trimmed_text(cell_text(r.cells[col_of[std::string(H::UID)]])); };
   for (const auto& r : file.rows)
-    if (!blank(r.cells[col_of[std::string(H::UID)]])) rows_of_uid[uid_cell(r)].push_back(r.sheet_row);
+    if (!blank(r.cells[col_of[std::string(H::UID)]]))
+      if (auto key = uid_key(uid_text(r))) rows_of_uid[*key].push_back(r.sheet_row);
 
   for (const auto& r : file.rows) {
     ImportRefusal refusal{r.sheet_row, {}, {}};
@@ -218,16 +204,19 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
       plan.refused.push_back(std::move(refusal));
       continue;
     }
-    std::string uid = uid_cell(r);
-    refusal.uid = uid;
-    auto found = on_line.find(uid);
-    if (!is_uid_text(uid)) {
-      refusal.reasons.push_back(fmt::format("\"{}\" is not a UID (12 hexadecimal digits)", uid));
+    std::string text = uid_text(r);
+    auto key = uid_key(text);
+    refusal.uid = key.value_or(text);
+    auto found = key ? on_line.find(*key) : on_line.end();
+    if (!key) {
+      auto any = parse_uid_text(text);
+      refusal.reasons.push_back(any ? fmt::format("\"{}\" is a broadcast UID, not one fixture's", text)
+                                    : fmt::format("\"{}\" is not a UID (12 hexadecimal digits)", text));
     } else if (found == on_line.end()) {
       refusal.reasons.push_back("no fixture with this UID is on the line");
-    } else if (rows_of_uid[uid].size() > 1) {
+    } else if (rows_of_uid[*key].size() > 1) {
       std::string rows;
-      for (int n : rows_of_uid[uid]) rows += (rows.empty() ? "" : ", ") + std::to_string(n);
+      for (int n : rows_of_uid[*key]) rows += (rows.empty() ? "" : ", ") + std::to_string(n);
       refusal.reasons.push_back(fmt::format("the UID appears in more than one row ({})", rows));
     }
     if (!refusal.reasons.empty()) {
@@ -235,16 +224,21 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
       continue;
     }
     const LineFixture& f = *found->second;
+    const FixtureLimits limits = f.limits();
     ImportChange change{r.sheet_row, f.uid, {}, {}};
     for (const auto& col : columns.editable_cols()) {
       auto it = col_of.find(col);
       if (it == col_of.end() || blank(r.cells[it->second])) continue;
-      auto checked = checked_value(col, r.cells[it->second], f);
-      if (auto* why = std::get_if<std::string>(&checked)) {
-        refusal.reasons.push_back(*why);
+      // A value the fixture has is no change: the tool's own export carries
+      // values a fixture took outside today's checks, and those stay.
+      if (same_as_now(col, r.cells[it->second], f)) continue;
+      auto checked = check_cell_value(col, r.cells[it->second], limits);
+      if (checked.kind == CellCheck::Kind::REFUSED) {
+        refusal.reasons.push_back(checked.reason);
         continue;
       }
-      const Json& value = std::get<Json>(checked);
+      if (checked.kind == CellCheck::Kind::NO_VALUE) continue;
+      const Json& value = checked.value;
       auto cur = f.current.find(col);
       Json before = cur == f.current.end() ? Json() : cur->second;
       if (cell_text(value) == cell_text(before)) continue;
@@ -257,16 +251,17 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
   }
 
   // Footprints: the DMX slots each fixture will use once the changes are
-  // written. A changed fixture whose slots run past 512 or overlap another
-  // fixture's is refused; refusing one puts its old address back, which may
-  // refuse another, so repeat until nothing more is refused.
-  for (bool again = true; again;) {
-    again = false;
-    struct Span {
-      std::string uid;
-      int first, last;
-      bool changed;
-    };
+  // written. A changed fixture whose slots run past 512 is refused; refusing
+  // one puts its old address back, so the spans are taken again until
+  // nothing more is refused. Overlaps are warnings only: fixtures share
+  // slots on purpose (two fixtures doing the same), as the address planner
+  // allows too.
+  struct Span {
+    std::string uid;
+    int first, last;
+    bool changed;
+  };
+  auto spans_now = [&] {
     std::vector<Span> spans;
     std::map<std::string, const ImportChange*> change_of;
     for (const auto& c : plan.changes) change_of[lower(c.uid)] = &c;
@@ -276,23 +271,20 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
       bool moved = c != change_of.end() &&
                    (c->second->values.count(std::string(H::DMX_ADDR)) || c->second->values.count(std::string(H::PERSONALITY)));
       if (c != change_of.end() && c->second->values.count(std::string(H::DMX_ADDR)))
-        addr = c->second->values.at(std::string(H::DMX_ADDR)).get<int>();
+        addr = whole_number(c->second->values.at(std::string(H::DMX_ADDR))).value_or(0);
       auto fp = current_int(f, H::FOOTPRINT);
       if (!addr || !fp || *fp <= 0) continue;
       spans.push_back({f.uid, *addr, *addr + *fp - 1, moved});
     }
+    return spans;
+  };
+  for (bool again = true; again;) {
+    again = false;
     std::map<std::string, std::vector<std::string>> why;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-      const auto& a = spans[i];
-      if (a.changed && a.last > DMX_LAST)
+    for (const auto& a : spans_now())
+      if (a.changed && a.last > kLastSlot)
         why[a.uid].push_back(fmt::format("DMX Addr {} with a footprint of {} runs past slot {}", a.first,
-                                         a.last - a.first + 1, DMX_LAST));
-      for (std::size_t j = 0; j < spans.size(); ++j) {
-        const auto& b = spans[j];
-        if (i == j || !a.changed || a.last < b.first || b.last < a.first) continue;
-        why[a.uid].push_back(fmt::format("DMX slots {}-{} overlap slots {}-{} of {}", a.first, a.last, b.first, b.last, b.uid));
-      }
-    }
+                                         a.last - a.first + 1, kLastSlot));
     for (auto it = plan.changes.begin(); it != plan.changes.end();) {
       auto w = why.find(it->uid);
       if (w == why.end()) {
@@ -302,6 +294,22 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
       plan.refused.push_back({it->sheet_row, it->uid, w->second});
       it = plan.changes.erase(it);
       again = true;
+    }
+  }
+  {
+    auto spans = spans_now();
+    std::map<std::string, int> row_of;
+    for (const auto& c : plan.changes) row_of[c.uid] = c.sheet_row;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const auto& a = spans[i];
+      if (!a.changed) continue;
+      for (std::size_t j = 0; j < spans.size(); ++j) {
+        const auto& b = spans[j];
+        if (i == j || a.last < b.first || b.last < a.first) continue;
+        plan.warnings.push_back({row_of[a.uid], a.uid,
+                                 fmt::format("DMX slots {}-{} overlap slots {}-{} of {}", a.first, a.last, b.first,
+                                             b.last, b.uid)});
+      }
     }
   }
   std::sort(plan.refused.begin(), plan.refused.end(),
@@ -322,6 +330,7 @@ std::vector<std::string> ImportPlan::report() const {
     for (const auto& w : r.reasons) reasons += (reasons.empty() ? "" : "; ") + w;
     out.push_back(fmt::format("Refused row {}{}: {}", r.sheet_row, r.uid.empty() ? "" : " (" + r.uid + ")", reasons));
   }
+  for (const auto& w : warnings) out.push_back(fmt::format("Warning for row {} ({}): {}", w.sheet_row, w.uid, w.message));
   for (const auto& c : changes) {
     std::string what;
     for (const auto& [col, v] : c.values)
@@ -348,6 +357,9 @@ Json ImportPlan::to_json() const {
   Json rf = Json::array();
   for (const auto& r : refused) rf.push_back({{"row", r.sheet_row}, {"uid", r.uid}, {"reasons", r.reasons}});
   j["refused"] = rf;
+  Json wn = Json::array();
+  for (const auto& w : warnings) wn.push_back({{"row", w.sheet_row}, {"uid", w.uid}, {"message", w.message}});
+  j["warnings"] = wn;
   j["unchanged_rows"] = unchanged_rows;
   return j;
 }

@@ -43,6 +43,11 @@ struct LineFixture {
   std::string uid;
   RowValues current;
   int personality_count = 0;  // 0 when unknown
+  // The response-time range from the fixture's parameter description.
+  std::optional<std::pair<long long, long long>> response_time;
+
+  // What the fixture takes: the above and the footprint it shows.
+  FixtureLimits limits() const;
 };
 LineFixture line_fixture_of(const DeviceRowData& row);
 
@@ -59,6 +64,13 @@ struct ImportRefusal {
   std::vector<std::string> reasons;
 };
 
+// Something the user should know about a row that is still imported.
+struct ImportWarning {
+  int sheet_row = 0;
+  std::string uid;
+  std::string message;
+};
+
 struct ImportPlan {
   // Set when nothing of the file can be used (damaged, no UID column).
   std::optional<std::string> file_error;
@@ -66,6 +78,7 @@ struct ImportPlan {
   std::vector<std::string> missing_columns;  // table columns the file lacks
   std::vector<ImportChange> changes;
   std::vector<ImportRefusal> refused;
+  std::vector<ImportWarning> warnings;
   int unchanged_rows = 0;
 
   bool anything_refused() const { return file_error || !refused.empty(); }
@@ -75,10 +88,13 @@ struct ImportPlan {
 };
 
 // Checks every row of `file` against the fixtures of `line` for the
-// editable columns of `columns`: the UID must be on the line and appear once,
-// each value must be one the fixture can take, and no changed fixture's DMX
-// footprint may overlap another fixture's. A refused row changes nothing;
-// the others are kept as changes.
+// editable columns of `columns`: the UID (any form parse_uid_text reads)
+// must be one fixture's on the line and appear once, and each value that
+// differs from the fixture's must be one it can take (check_cell_value);
+// a cell with no value ("None", blank) and a value the fixture already has
+// are left alone unchecked. A refused row changes nothing; the others are
+// kept as changes. A changed fixture whose DMX slots overlap another
+// fixture's is kept with a warning: fixtures share slots on purpose.
 ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& line,
                        const DeviceTableHeaderBase& columns);
 // The same from a file; a file that cannot be read gives a plan with only

@@ -145,13 +145,14 @@ TEST(DeviceRowDataOnSimLine, ReadSaveAndRefusals) {
   EXPECT_EQ(b.fixture(0).start_address(), 300);
   EXPECT_TRUE(row.save(edit)->empty());  // nothing differs any more
 
-  edit["DMX Addr"] = 600;  // the fixture refuses it
+  edit["DMX Addr"] = 600;  // past the last slot: refused before anything is sent
   edit["Label"] = "Dock";
-  result = row.save(edit);
-  ASSERT_TRUE(result);
-  EXPECT_EQ((*result)["Label"], true);
-  EXPECT_EQ((*result)["DMX Addr"], false);
+  std::string refused_col, reason;
+  EXPECT_FALSE(row.save(edit, &refused_col, &reason));
+  EXPECT_EQ(refused_col, "DMX Addr");
+  EXPECT_TRUE(reason.starts_with("DMX Addr 600 is outside 1-")) << reason;
   EXPECT_EQ(b.fixture(0).start_address(), 300);
+  EXPECT_EQ(b.fixture(0).device_label(), "Stage left");
 
   edit["Label"] = "D\xc3\xa9j\xc3\xa0";  // not ASCII: nothing sent, the row stops
   edit["DMX Addr"] = 17;
@@ -274,10 +275,20 @@ TEST(TableImport, RefusesBadRowsKeepsGoodOnes) {
   };
   const std::vector<Case> cases{
       {"not on the line", {"7a70000000ff", "30", "X", ""}, "no fixture with this UID is on the line"},
-      {"address past 512", {"7a7000000001", "513", "", ""}, "DMX Addr 513 is outside 1-512"},
+      {"address past 512", {"7a7000000001", "513", "", ""}, "DMX Addr 513 is outside 1-505"},
       {"address not a number", {"7a7000000001", "1O", "", ""}, "DMX Addr \"1O\" is not a whole number"},
-      {"footprint runs past 512", {"7a7000000001", "508", "", ""}, "runs past slot 512"},
-      {"overlap with an unchanged fixture", {"7a7000000001", "12", "", ""}, "overlap slots 9-16 of 7a7000000002"},
+      {"footprint runs past 512", {"7a7000000001", "508", "", ""}, "DMX Addr 508 is outside 1-505"},
+      {"personality past one byte", {"7a7000000001", "", "", "257"}, "Personality 257 is outside 1-3"},
+      {"address past two bytes", {"7a7000000001", 65537, "", ""}, "DMX Addr 65537 is outside 1-505"},
+      {"address past 32 bits", {"7a7000000001", 4294967297LL, "", ""}, "DMX Addr 4294967297 is outside 1-505"},
+      {"address a huge real", {"7a7000000001", 1e300, "", ""}, "is outside 1-505"},
+      {"address a fraction", {"7a7000000001", 2.5, "", ""}, "DMX Addr \"2.5\" is not a whole number"},
+      {"address negative", {"7a7000000001", "-1", "", ""}, "DMX Addr -1 is outside 1-505"},
+      {"broadcast UID", {"ffff:ffffffff", "30", "", ""}, "is a broadcast UID"},
+      {"overlap with an unchanged fixture: a warning", {"7a7000000001", "12", "", ""}, ""},
+      {"UID typed with a colon", {"7A70:00000001", "30", "", ""}, ""},
+      {"UID typed with blanks", {" 7a70 00000001 ", "30", "", ""}, ""},
+      {"None cells are no values", {"7a7000000001", "None", "None", "None"}, ""},
       {"personality beyond the fixture's", {"7a7000000001", "", "", "4"}, "Personality 4 is outside 1-3"},
       {"label too long", {"7a7000000001", "", std::string(33, 'x'), ""}, "longer than 32 characters"},
       {"label not ASCII", {"7a7000000001", "", "Caf\xc3\xa9", ""}, "printable ASCII"},
@@ -315,18 +326,27 @@ TEST(TableImport, FileLevelFindings) {
                                   {{"7a7000000001", "100", "red", "A", "x"},
                                    {"7a7000000002", "104", "", "B", ""},
                                    {"7a7000000003", "40", "", "C", ""},
-                                   {"7a7000000003", "50", "", "C", ""}}),
+                                   {"7A70:00000003", "50", "", "C", ""}}),
                           line3(), *kLuminaire);
   ASSERT_FALSE(plan.file_error);
   EXPECT_EQ(plan.ignored_columns, (std::vector<std::string>{"Colour: not a column of the table"}));
-  EXPECT_TRUE(plan.changes.empty());
-  ASSERT_EQ(plan.refused.size(), 4u);
-  EXPECT_NE(reasons_of(plan, 2).find("overlap slots 104-111 of 7a7000000002"), std::string::npos);
-  EXPECT_NE(reasons_of(plan, 3).find("overlap slots 100-107 of 7a7000000001"), std::string::npos);
+  // Two fixtures moved onto each other's slots share them on purpose: both
+  // are changed, each with a warning.
+  EXPECT_EQ(plan.changes.size(), 2u);
+  ASSERT_EQ(plan.warnings.size(), 2u);
+  EXPECT_EQ(plan.warnings[0].sheet_row, 2);
+  EXPECT_EQ(plan.warnings[0].message, "DMX slots 100-107 overlap slots 104-111 of 7a7000000002");
+  EXPECT_EQ(plan.warnings[1].sheet_row, 3);
+  EXPECT_EQ(plan.warnings[1].message, "DMX slots 104-111 overlap slots 100-107 of 7a7000000001");
+  ASSERT_EQ(plan.refused.size(), 2u);
   EXPECT_NE(reasons_of(plan, 4).find("more than one row (4, 5)"), std::string::npos);
   EXPECT_NE(reasons_of(plan, 5).find("more than one row (4, 5)"), std::string::npos);
+  EXPECT_FALSE(plan.to_json()["warnings"].empty());
   auto report = plan.report();
-  EXPECT_EQ(report.back(), "0 rows to change, 4 refused, 0 unchanged");
+  EXPECT_NE(std::find(report.begin(), report.end(),
+                      "Warning for row 2 (7a7000000001): DMX slots 100-107 overlap slots 104-111 of 7a7000000002"),
+            report.end());
+  EXPECT_EQ(report.back(), "2 rows to change, 2 refused, 0 unchanged");
 
   // Swapping two fixtures' addresses is no overlap once both are written.
   plan = plan_import(file_of({"UID", "DMX Addr"}, {{"7a7000000001", "9"}, {"7a7000000002", "1"}}), line3(),
@@ -418,4 +438,148 @@ TEST(TableImport, FarCellIsNotARow) {
   ASSERT_EQ(table.rows.size(), 1u);
   EXPECT_EQ(table.rows[0].sheet_row, 2);
   EXPECT_EQ(table.rows[0].cells.size(), 2u);
+}
+
+// A typed cell against what a fixture takes: the parameter's width, the
+// fixture's own range where it gives one, and never a number cut down to the
+// parameter's bytes (257 would reach a one-byte personality as 1).
+TEST(TableCellValues, RangesAndReasons) {
+  const FixtureLimits unknown;
+  const FixtureLimits told{3, 8, std::pair{1LL, 10LL}};
+  struct Case {
+    const char* col;
+    Json cell;
+    const FixtureLimits& limits;
+    Json value;          // written value; null when none
+    std::string reason;  // non-empty: refused with this reason
+  };
+  const std::vector<Case> cases{
+      {"Personality", 257, told, {}, "Personality 257 is outside 1-3"},
+      {"Personality", "257", unknown, {}, "Personality 257 is outside 1-255"},
+      {"Personality", 3, told, 3, ""},
+      {"Personality", 0, unknown, {}, "Personality 0 is outside 1-255"},
+      {"DMX Addr", 65537, unknown, {}, "DMX Addr 65537 is outside 1-512"},
+      {"DMX Addr", 506, told, {}, "DMX Addr 506 is outside 1-505"},
+      {"DMX Addr", 505, told, 505, ""},
+      {"DMX Addr", "512", unknown, 512, ""},
+      {"DMX Addr", 4294967297LL, unknown, {}, "DMX Addr 4294967297 is outside 1-512"},
+      {"DMX Addr", "4294967297", unknown, {}, "DMX Addr 4294967297 is outside 1-512"},
+      {"DMX Addr", "99999999999999999999", unknown, {}, "DMX Addr 99999999999999999999 is outside 1-512"},
+      {"DMX Addr", Json(18446744073709551615ULL), unknown, {}, "is outside 1-512"},
+      {"DMX Addr", 1e300, unknown, {}, "is outside 1-512"},
+      {"DMX Addr", -1e300, unknown, {}, "is outside 1-512"},
+      {"DMX Addr", -1, unknown, {}, "DMX Addr -1 is outside 1-512"},
+      {"DMX Addr", 2.5, unknown, {}, "DMX Addr \"2.5\" is not a whole number"},
+      {"DMX Addr", "2.5", unknown, {}, "DMX Addr \"2.5\" is not a whole number"},
+      {"DMX Addr", "12a", unknown, {}, "DMX Addr \"12a\" is not a whole number"},
+      {"DMX Addr", true, unknown, {}, "DMX Addr \"True\" is not a whole number"},
+      {"DMX Addr", 12.0, unknown, 12, ""},
+      {"DMX Addr", " +7 ", unknown, 7, ""},
+      {"Response", 256, unknown, {}, "Response 256 is outside 1-255"},
+      {"Response", 11, told, {}, "Response 11 is outside 1-10"},
+      {"Response", 10, told, 10, ""},
+      {"Label", std::string(33, 'x'), unknown, {}, "Label \"" + std::string(33, 'x') + "\" is longer than 32 characters"},
+      {"Label", "Caf\xc3\xa9", unknown, {}, "printable ASCII"},
+      {"Label", " Dock ", unknown, "Dock", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = check_cell_value(c.col, c.cell, c.limits);
+    std::string what = fmt::format("{} {}", c.col, c.cell.dump());
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.kind, CellCheck::Kind::VALUE) << what << ": " << r.reason;
+      EXPECT_EQ(r.value, c.value) << what;
+    } else {
+      EXPECT_EQ(r.kind, CellCheck::Kind::REFUSED) << what;
+      EXPECT_NE(r.reason.find(c.reason), std::string::npos) << what << ": " << r.reason;
+    }
+  }
+  // No value is never an error.
+  for (const Json& none : {Json(), Json(""), Json("None"), Json(" None ")})
+    for (const char* col : {"DMX Addr", "Personality", "Response", "Label"})
+      EXPECT_EQ(check_cell_value(col, none, told).kind, CellCheck::Kind::NO_VALUE) << col << " " << none.dump();
+  // What the grid shows and sorts by never wraps either.
+  EXPECT_EQ(typed_cell_value("DMX Addr", Json(4294967297LL)), -1);
+  EXPECT_EQ(typed_cell_value("DMX Addr", Json(1e300)), -1);
+  EXPECT_EQ(typed_cell_value("DMX Addr", Json(2.0)), 2);
+  EXPECT_EQ(column_range("DMX Addr", FixtureLimits{0, 600, {}}), (ValueRange{1, 1}));
+  EXPECT_EQ(column_range("Label", told), std::nullopt);
+}
+
+// Values typed outside what the fixture takes are refused with their reason
+// before anything is sent: the fixture keeps every value, the label edited
+// in the same row among them. The same reason is there for a cell without
+// saving.
+TEST(DeviceRowDataOnSimLine, OutOfRangeRefusedBeforeSending) {
+  Bench b(sim::default_line_config(1));
+  DeviceRowData row(b.device(0), kLuminaire);
+  const RowValues read = row.fetch_latest_data();
+  const int count = b.device(0)->get_personality_count();
+  ASSERT_GT(count, 0);
+  const int footprint = read.at("Footprint").get<int>();
+  struct Case {
+    const char* col;
+    Json typed;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"Personality", 257, fmt::format("Personality 257 is outside 1-{}", count)},
+      {"Personality", "256", fmt::format("Personality 256 is outside 1-{}", count)},
+      {"Personality", 2.5, "Personality \"2.5\" is not a whole number"},
+      {"DMX Addr", 65537, fmt::format("DMX Addr 65537 is outside 1-{}", 513 - footprint)},
+      {"DMX Addr", "4294967297", fmt::format("DMX Addr 4294967297 is outside 1-{}", 513 - footprint)},
+      {"DMX Addr", 1e300, "is outside 1-"},
+      {"DMX Addr", "-1", fmt::format("DMX Addr -1 is outside 1-{}", 513 - footprint)},
+      {"Response", 256, "Response 256 is outside 1-255"},
+  };
+  for (const auto& c : cases) {
+    RowValues edit = read;
+    edit["Label"] = "Changed";
+    edit[c.col] = c.typed;
+    std::string col, reason;
+    EXPECT_FALSE(row.save(edit, &col, &reason)) << c.col << " " << c.typed.dump();
+    EXPECT_EQ(col, c.col);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(row.value_problem(c.col, c.typed), reason);
+    EXPECT_EQ(b.fixture(0).device_label(), read.at("Label").get<std::string>()) << c.col << " " << c.typed.dump();
+    EXPECT_EQ(b.fixture(0).start_address(), read.at("DMX Addr").get<int>());
+  }
+  auto again = DeviceRowData(b.device(0), kLuminaire).fetch_latest_data();
+  for (const char* col : {"Label", "DMX Addr", "Personality", "Response"}) EXPECT_EQ(again[col], read.at(col)) << col;
+  EXPECT_EQ(row.value_problem("DMX Addr", 2), std::nullopt);
+  EXPECT_EQ(row.value_problem("DMX Addr", "None"), std::nullopt);
+  EXPECT_EQ(row.value_problem("Firmware", 70000), std::nullopt);  // not edited
+  EXPECT_EQ(row.limits().personality_count, count);
+  EXPECT_EQ(row.limits().footprint, footprint);
+}
+
+// The tool's own export imports back as "nothing to change", even with
+// values the fixtures never gave ("None") and values a fixture holds that a
+// new edit could not set (an address whose footprint runs past the last
+// slot); an edited row of that file is checked in its edited cells only.
+TEST(TableImport, OwnExportReimports) {
+  auto line = line3();
+  line[0].current["Response"] = Json();
+  line[0].current["Label"] = Json();
+  line[2].current["DMX Addr"] = 508;  // slots 508-515
+  TempDir dir;
+  fs::path out = dir / "export.xlsx";
+  std::vector<RowValues> rows;
+  for (const auto& f : line) rows.push_back(f.current);
+  write_table_file(out, kLuminaire->get_headers(), rows);
+
+  auto plan = plan_import(out, line, *kLuminaire);
+  ASSERT_FALSE(plan.file_error);
+  EXPECT_TRUE(plan.refused.empty()) << reasons_of(plan, 2) << reasons_of(plan, 4);
+  EXPECT_TRUE(plan.changes.empty());
+  EXPECT_EQ(plan.unchanged_rows, 3);
+
+  auto table = read_table_file(out);
+  auto label = std::find(table.headers.begin(), table.headers.end(), "Label") - table.headers.begin();
+  table.rows[2].cells[static_cast<std::size_t>(label)] = "Back";
+  table.rows[0].cells[static_cast<std::size_t>(label)] = "Front";
+  plan = plan_import(table, line, *kLuminaire);
+  EXPECT_TRUE(plan.refused.empty()) << reasons_of(plan, 2) << reasons_of(plan, 4);
+  ASSERT_EQ(plan.changes.size(), 2u);
+  EXPECT_EQ(plan.changes[0].values, (RowValues{{"Label", "Front"}}));
+  EXPECT_EQ(plan.changes[1].values, (RowValues{{"Label", "Back"}}));
 }
