@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/pids/pids.hpp"
 
 namespace ombrix::cli {
@@ -124,16 +125,9 @@ std::optional<uint16_t> parse_pid(std::string_view text) {
 }
 
 std::optional<Bytes> parse_uid(std::string_view text) {
-  std::string hex;
-  for (char c : text) {
-    if (c == ':' || c == '-' || c == '.') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    hex += c;
-  }
-  if (hex.size() != 12) return std::nullopt;
-  Bytes uid;
-  for (std::size_t i = 0; i < 12; i += 2) uid.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return uid;
+  auto uid = parse_uid_text(text);
+  if (!uid) return std::nullopt;
+  return Bytes(uid->begin(), uid->end());
 }
 
 std::optional<Bytes> parse_hex_data(std::string_view text) {

@@ -25,7 +25,7 @@ std::string pid_name(uint16_t pid);
 // A number (decimal or 0x hexadecimal) or a catalogue name, with or without
 // its E120_/E137_1_ prefix, in any case: "DEVICE_INFO", "0x0060", "96".
 std::optional<uint16_t> parse_pid(std::string_view text);
-// Twelve hexadecimal digits, separators ':' '-' '.' allowed: "7a70:00000001".
+// A UID as parse_uid_text reads it: "7a70:00000001", "7A70 00000001".
 std::optional<Bytes> parse_uid(std::string_view text);
 // Hexadecimal byte pairs; blanks, ':' ',' and "0x" prefixes allowed.
 std::optional<Bytes> parse_hex_data(std::string_view text);
