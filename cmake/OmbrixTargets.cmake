@@ -174,9 +174,10 @@ if(EXISTS ${S}/bench/CMakeLists.txt)
   add_subdirectory(bench)
 endif()
 
-# libFuzzer targets, one per parser of received bytes (fuzz/*.cpp), clang
-# only. They build the wire formats from source with coverage and sanitizers
-# and replace logging by a silent stub, so they need nothing else.
+# libFuzzer targets, one per parser of received bytes or files read
+# (fuzz/*.cpp), clang only. They build the wire formats and the workbook
+# reader from source with coverage and sanitizers and replace logging and
+# file writing by stubs, so they need nothing else.
 if(OMBRIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "OMBRIX_FUZZ needs clang (configure with CC=clang CXX=clang++)")
@@ -184,13 +185,15 @@ if(OMBRIX_FUZZ)
   ombrix_glob(_wire_fuzz_src ${S}/OmbrixLib/helper.cpp ${S}/OmbrixLib/pkt_lib/*.cpp
               ${S}/OmbrixLib/rdm_dmx_pkt_lib/*.cpp ${S}/OmbrixLib/enttec_pkt_lib/*.cpp
               ${S}/OmbrixLib/artnet_lib/*.cpp ${S}/OmbrixLib/network_interfaces/enttec_reply_reader.cpp
+              ${S}/OmbrixLib/file_formats/xlsx.cpp ${S}/platform/utf8_path.cpp
               ${S}/fuzz/support/*.cpp)
   add_library(ombrix_wire_fuzz STATIC ${_wire_fuzz_src})
   target_include_directories(ombrix_wire_fuzz PUBLIC ${S})
   target_compile_definitions(ombrix_wire_fuzz PUBLIC MFR_OMBRIX_ID=${MFR_OMBRIX_ID})
   target_compile_options(ombrix_wire_fuzz PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer
                          PRIVATE -fsanitize=fuzzer-no-link)
-  target_link_libraries(ombrix_wire_fuzz PUBLIC spdlog::spdlog fmt::fmt)
+  target_link_libraries(ombrix_wire_fuzz PUBLIC spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
+                        PkgConfig::LIBZIP PkgConfig::XLSXWRITER pugixml::pugixml)
   ombrix_glob(_fuzz_targets ${S}/fuzz/*.cpp)
   foreach(src IN LISTS _fuzz_targets)
     get_filename_component(_name ${src} NAME_WE)

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the wire parsers with clang in build-fuzz/
-# and runs each for a short while, starting from the seed inputs. Fails when
+# Builds the libFuzzer targets of the wire parsers and the workbook reader
+# with clang in build-fuzz/ and runs each for a short while, starting from
+# the seed inputs. Fails when
 # a target crashes, leaks, times out or trips a sanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${OMBRIX_FUZZ_SECONDS:-15}"
 jobs="${OMBRIX_JOBS:-2}"
-targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory)
+targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory fuzz_workbook)
+# Longest input per target: a packet fits in 1 KiB, a small workbook (a zip
+# of a few XML parts) needs a few.
+max_len() { case "$1" in fuzz_workbook) echo 8192 ;; *) echo 1024 ;; esac; }
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: fuzz targets not built"
@@ -27,7 +31,7 @@ fuzz_one() {
   local t=$1
   local corpus="$build/fuzz_corpus/$t" artifacts="$build/fuzz_artifacts/$t/"
   mkdir -p "$corpus" "$artifacts"
-  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1024 \
+  "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
     -artifact_prefix="$artifacts" -print_final_stats=1 \
     "$corpus" "$here/tests/data/wire/fuzz_seeds/$t" > "$build/fuzz_artifacts/$t.log" 2>&1
 }

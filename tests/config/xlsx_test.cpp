@@ -103,6 +103,26 @@ TEST(Xlsx, SharedStringCopiesAreBounded) {
   EXPECT_THROW(xlsx::read_workbook_bytes("PK\x03\x04 not a zip"), xlsx::XlsxError);
 }
 
+// The workbook fuzz target's seeds are workbooks the reader takes, so the
+// fuzzer starts from files that reach the cells: shared and inline strings,
+// rich text, bold styles, the second sheet active, namespace prefixes, a
+// target from the package root.
+TEST(Xlsx, FuzzSeedWorkbooksRead) {
+  const fs::path seeds = fs::path(OMBRIX_TEST_DATA) / "wire" / "fuzz_seeds" / "fuzz_workbook";
+  auto two = xlsx::read_workbook_bytes(read_text(seeds / "table_two_sheets.xlsx"), true);
+  ASSERT_EQ(two.sheets.size(), 2u);
+  const auto& table = two.active_sheet();
+  EXPECT_EQ(table.name, "Table");
+  EXPECT_EQ(table.value(1, 3), "Label");
+  EXPECT_TRUE(table.cells.at({1, 1}).bold);
+  EXPECT_EQ(table.value(2, 3), " Stage\rleft ");
+  EXPECT_EQ(table.value(3, 1), "7A70:00000002");
+  EXPECT_EQ(table.value(9, 27), 4294967297LL);
+  auto far = xlsx::read_workbook_bytes(read_text(seeds / "prefixed_far_cell.xlsx"));
+  EXPECT_EQ(far.active_sheet().value(1, 2), "Response");
+  EXPECT_EQ(far.active_sheet().value(1048576, 16384), -1);
+}
+
 // Workbooks whose names are outside ASCII are written and read back.
 TEST(Xlsx, NonAsciiFileNames) {
   TempDir dir;
