@@ -71,9 +71,10 @@ class DmxFrameSender {
   // frame, when there is none, or when the sender is or gets closed.
   RETURNVAL send(DmxFrame frame);
 
-  // Drops the frames still waiting (their Done gets false) and waits until a
-  // frame being sent has gone; nothing more is sent until open(). Any thread
-  // but the sender's own.
+  // Sends the last frame a control posted at once, drops the frames of
+  // workers still waiting (their Done gets false) and waits until the frame
+  // being sent has gone; nothing more is sent until open(). Any thread but
+  // the sender's own.
   void close();
   // Accepts frames again; the frame time is asked anew (the rate may have
   // changed while the sender was closed).

@@ -13,7 +13,7 @@
 //     line().on_gui([this] { saved(); });
 //   }, [this] { show_idle(); });
 //
-// The example panel in tests/gui_panels/example_panel_test.cpp is a whole
+// The example panel in tests/gui_dmx/example_panel_test.cpp is a whole
 // panel written this way.
 //
 // Jobs of a lane run in order on one worker at a time. The main lane takes

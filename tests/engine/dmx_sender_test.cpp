@@ -132,9 +132,9 @@ TEST(DmxFrameSender, FrameKindsInOrder) {
   EXPECT_GE(frames[2].t_s - frames[1].t_s, 1.0 / 40 * 0.5);
 }
 
-// Closing drops the frame still waiting and refuses new ones until opened
-// again; nothing reaches the line meanwhile.
-TEST(DmxFrameSender, CloseDropsWaitingFramesAndRefusesMore) {
+// Closing sends the last frame a control posted and drops a worker's frame
+// still waiting, then refuses new ones until opened again.
+TEST(DmxFrameSender, CloseSendsTheLastPostedFrameAndRefusesMore) {
   Line line;
   ManualClock clock;
   DmxFrameSender sender([&] { return line.network; });
@@ -142,23 +142,35 @@ TEST(DmxFrameSender, CloseDropsWaitingFramesAndRefusesMore) {
   sender.post(DmxFrame::full(filled(1)));
   ASSERT_TRUE(line.wait_for_frames(1));
 
+  // A control's frame waiting for the pace when its panel is left still
+  // goes out, at once: the line ends as the screen showed it.
   std::promise<bool> waiting_result;
   sender.post(DmxFrame::full(filled(2)), [&](bool ok) { waiting_result.set_value(ok); });
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   sender.close();
-  EXPECT_FALSE(waiting_result.get_future().get());
+  EXPECT_TRUE(waiting_result.get_future().get());
+  EXPECT_EQ(line.monitor().count(), 2u);
+  EXPECT_EQ(line.monitor().last()->frame, on_line(filled(2)));
   bool refused = false;
   sender.post(DmxFrame::full(filled(3)), [&](bool ok) { refused = !ok; });
   EXPECT_TRUE(refused);
   EXPECT_FALSE(sender.send(DmxFrame::full(filled(4))).ok());
   clock.advance(seconds(1));
   EXPECT_TRUE(wait_idle(sender));
-  EXPECT_EQ(line.monitor().count(), 1u);
+  EXPECT_EQ(line.monitor().count(), 2u);
 
   sender.open();
   sender.post(DmxFrame::full(filled(5)));
-  ASSERT_TRUE(line.wait_for_frames(2));
+  ASSERT_TRUE(line.wait_for_frames(3));
   EXPECT_EQ(line.monitor().last()->frame, on_line(filled(5)));
+
+  // A worker's frame (a chase step) waiting at the close is dropped: its
+  // worker is being stopped.
+  auto chase_step = std::async(std::launch::async, [&] { return sender.send(DmxFrame::full(filled(6))).ok(); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  sender.close();
+  EXPECT_FALSE(chase_step.get());
+  EXPECT_EQ(line.monitor().count(), 3u);
 }
 
 // A frame that does not reach the line, or has no interface to go to, is

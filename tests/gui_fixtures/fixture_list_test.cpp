@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/menu.h>
+#include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -55,7 +56,12 @@ class FixtureListTest : public PanelBench {
     ASSERT_TRUE(pump_all_until([&] {
       return pane().current_fixture() == pane().listed_devices().at(static_cast<size_t>(row)) &&
              !pane().line().busy() && pane().device_info().save_button()->IsEnabled();
-    }));
+    })) << "picked " << (pane().current_fixture() == pane().listed_devices().at(static_cast<size_t>(row)))
+        << ", line busy " << pane().line().busy() << ", save enabled "
+        << pane().device_info().save_button()->IsEnabled() << ", selected row "
+        << pane().device_list().table()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) << ", current row "
+        << (std::find(pane().listed_devices().begin(), pane().listed_devices().end(), pane().current_fixture()) -
+            pane().listed_devices().begin());
     settle(50ms);
   }
   // The fixture behind row `row`, read over RDM by an object of the test's own.
@@ -373,4 +379,74 @@ TEST_F(FixtureListTest, SilentFixtureAndUnpluggedWidget) {
   presenter_->forget();
   discover();
   EXPECT_EQ(pane().rows().size(), 8u);
+}
+
+// Identify is a toggle for the picked fixture; identifying rows are marked,
+// and leaving the panel turns off what the panel turned on.
+TEST_F(FixtureListTest, IdentifyToggleMarksRowsAndLeavingTurnsItOff) {
+  discover_line();
+  pick(2);
+  auto fx = fixture(2);
+  auto* toggle = pane().identify_button();
+  ASSERT_TRUE(toggle->IsEnabled());
+  press(toggle);
+  wait_idle();
+  EXPECT_EQ(off_gui([fx] { return fx->get_identify(); }), std::optional<bool>(true));
+  EXPECT_TRUE(toggle->GetValue());
+  EXPECT_EQ(pane().device_list().table()->GetItemBackgroundColour(2), FixtureListPane::IDENTIFY_COLOUR);
+  EXPECT_NE(pane().device_list().table()->GetItemBackgroundColour(3), FixtureListPane::IDENTIFY_COLOUR);
+
+  // Another fixture picked: the toggle shows that one's state.
+  pick(3);
+  EXPECT_FALSE(toggle->GetValue());
+  pick(2);
+  EXPECT_TRUE(toggle->GetValue());
+
+  open_panel(MENU_ITEM_INFO::get().ID_OMB_CFG);
+  EXPECT_EQ(off_gui([fx] { return fx->get_identify(); }), std::optional<bool>(false)) << "left identifying";
+  EXPECT_FALSE(pane().identifying(pane().listed_devices().at(2)));
+}
+
+// A panel switch in the middle of a Device Info Save: the save is finished
+// on the fixture, not cut in half, while the switch waits and the status bar
+// says what it finishes; nothing of the panel reaches the line after it;
+// coming back, the controls are idle.
+TEST_F(FixtureListTest, SwitchingDuringASaveFinishesTheSave) {
+  discover_line();
+  pick(4);
+  auto fx = fixture(4);
+  type_into(field(DeviceConfigCtrl::START_ADDRESS), "77");
+  type_into(field(DeviceConfigCtrl::DEVICE_LABEL), "Half way");
+  // The save's busy window holds it just after it began.
+  presenter_->hold_busy("Saving device info");
+  click(pane().device_info().save_button(), wxEVT_BUTTON);
+  ASSERT_TRUE(pump_all_until([&] { return presenter_->busy_held(); }, 20s));
+  ASSERT_FALSE(pane().line().writing().empty());
+  ASSERT_TRUE(frame()->ProcessCommand(MENU_ITEM_INFO::get().ID_OMB_CFG));
+  ASSERT_TRUE(pump_all_until([&] { return frame()->GetStatusBar()->GetStatusText().StartsWith("Finishing: "); }, 20s));
+  EXPECT_TRUE(pane().IsShown()) << "the switch waits for the write";
+  presenter_->release_busy();
+  ASSERT_TRUE(pump_all_until([&] { return !pane().line().busy() && !pane().IsShown(); }, 60s));
+  EXPECT_FALSE(pane().line().is_open()) << "work posted now would reach the line";
+  auto after = off_gui([fx] { return std::tuple{fx->get_start_address(), fx->get_device_label(true)}; });
+  EXPECT_EQ(after, std::tuple(77, std::string("Half way")));
+  EXPECT_TRUE(frame()->GetStatusBar()->GetStatusText().empty());
+
+  open_panel(MENU_ITEM_INFO::get().ID_APP_FIXLIST);
+  wait_idle();
+  EXPECT_EQ(pane().discovery_button()->GetLabel(), "Discovery");
+  EXPECT_TRUE(pane().discovery_button()->IsEnabled());
+}
+
+// The sensors show their units; the refresh toggle says what it does.
+TEST_F(FixtureListTest, SensorsShowUnitsAndTheRefreshPeriod) {
+  discover_line();
+  pick(0);
+  auto& sensors = pane().sensor_info();
+  EXPECT_EQ(sensors.update_button()->GetLabel(), "Auto-refresh every 30 s");
+  ASSERT_FALSE(sensors.rows().empty());
+  for (const auto& row : sensors.rows()) {
+    ASSERT_EQ(row.size(), 5u);
+    if (row[0] == "LED Temperature") EXPECT_EQ(row[4], "\u00b0C");
+  }
 }

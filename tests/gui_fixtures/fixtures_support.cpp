@@ -39,6 +39,12 @@ void type_into(wxTextCtrl* field, const std::string& text) {
 }
 
 void select_row(wxListCtrl* list, long row) {
+  // As a click does: the rows selected before are deselected, so picking
+  // one of them again selects it anew.
+  for (long r = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); r != -1;
+       r = list->GetNextItem(r, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+    if (r != row) list->SetItemState(r, 0, wxLIST_STATE_SELECTED);
+  list->SetItemState(row, 0, wxLIST_STATE_SELECTED);
   list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                      wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }

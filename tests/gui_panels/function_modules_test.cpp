@@ -199,8 +199,10 @@ TEST_F(ModuleTest, SetWritesEveryValueToEveryDevice) {
   m.valid = true;
   click(m.set_button(), wxEVT_BUTTON);
   finish_line_work(m);
+  // After the writes, the values shown are read back from the fixture.
   EXPECT_EQ(m.writes, (std::vector<std::string>{"7a7000000001 Red=30", "7a7000000001 Green=70",
-                                                "7a7000000002 Red=30", "7a7000000002 Green=70"}));
+                                                "7a7000000002 Red=30", "7a7000000002 Green=70",
+                                                "fetch 7a7000000001"}));
   EXPECT_TRUE(cap_.contains("Set Red on the device 7a7000000002 : Successful"));
   EXPECT_TRUE(cap_.contains("Set Green on the device 7a7000000001 : Failed"));
   for (const auto& r : cap_.sink().records()) {

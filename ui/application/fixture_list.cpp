@@ -241,9 +241,14 @@ void FixtureListPane::show_identify_() {
   identify_->SetValue(current_ && identifying(current_));
   identify_->Enable(current_ != nullptr);
   // Identifying rows stand out, so none is left on unseen.
-  for (size_t i = 0; i < listed_.size() && static_cast<long>(i) < list_->table()->GetItemCount(); ++i) {
+  auto* table = list_->table();
+  for (size_t i = 0; i < listed_.size() && static_cast<long>(i) < table->GetItemCount(); ++i) {
+    const long row = static_cast<long>(i);
     const bool on = identifying(listed_[i]);
-    list_->table()->SetItemBackgroundColour(static_cast<long>(i), on ? IDENTIFY_COLOUR : wxNullColour);
+    const bool marked = table->GetItemBackgroundColour(row) == IDENTIFY_COLOUR;
+    // Only rows whose mark changes are touched: setting an item's colour
+    // rewrites the item, and the list's selection with it.
+    if (on != marked) table->SetItemBackgroundColour(row, on ? IDENTIFY_COLOUR : table->GetBackgroundColour());
   }
 }
 

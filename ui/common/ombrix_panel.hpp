@@ -19,7 +19,7 @@
 // and every way back to the GUI thread is line().on_gui(). A read in
 // progress is abandoned when the panel is left; a write in progress is
 // finished first, with the status bar saying what is being finished. The
-// example panel in tests/gui_panels/example_panel_test.cpp shows a whole
+// example panel in tests/gui_dmx/example_panel_test.cpp shows a whole
 // panel built this way: a button that reads a value and a Set that writes
 // one.
 //
