@@ -129,6 +129,12 @@ void move_slider(wxSlider* slider, int value) {
   send_command(slider, wxEVT_SLIDER, value);
 }
 
+void type_and_enter(wxTextCtrl* field, const wxString& text) {
+  field->SetFocus();
+  field->SetValue(text);
+  send_command(field, wxEVT_TEXT_ENTER, 0, text);
+}
+
 std::vector<int> lit_slots(const std::vector<ombrix::test::MonitoredFrame>& frames) {
   std::vector<int> out;
   for (const auto& f : frames) {

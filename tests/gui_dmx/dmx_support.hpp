@@ -9,6 +9,7 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/slider.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <filesystem>
@@ -93,6 +94,8 @@ void click_button(wxButton* button);
 void toggle_check(wxCheckBox* box);
 void choose(wxChoice* choice, int index);
 void move_slider(wxSlider* slider, int value);
+// Types `text` into `field` in place of what it held, then presses Enter.
+void type_and_enter(wxTextCtrl* field, const wxString& text);
 
 // The picture of the window as it is on the display now, cropped to `area`.
 bool grab_window_area(const wxRect& area, const std::filesystem::path& out);

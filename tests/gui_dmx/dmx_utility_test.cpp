@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "OmbrixLib/interface_protocols/dmx_frame_sender.hpp"
@@ -104,6 +105,40 @@ class DmxUtilityTest : public ::testing::Test {
 
   bool chase_running() { return panel->line().busy(); }
 
+  // The last frame on the line, as the simulator saw it.
+  Bytes on_line() {
+    auto last = line->monitor().last();
+    return last ? last->slots : Bytes();
+  }
+
+  // The shown sliders and level fields of `type`'s view hold the levels of
+  // the last frame on the line: the master slot 1, the four-channel view
+  // slots 1 to 4, the 512-channel view the slots of its visible rows.
+  void expect_view_shows_line(ChannelType type) {
+    SCOPED_TRACE(static_cast<int>(type));
+    auto slots = on_line();
+    ASSERT_EQ(slots.size(), 512u);
+    auto* v = view(type);
+    for (std::size_t i = 0; i < v->sliders().size(); ++i) {
+      if (!v->sliders()[i]->IsShown()) continue;
+      auto channel = i + static_cast<std::size_t>(DmxShowChPane::MAX_N_SLIDERS_H * v->scroll_offset());
+      EXPECT_EQ(v->sliders()[i]->GetValue(), slots[channel]) << "slot " << channel + 1;
+      EXPECT_EQ(v->level_fields()[i]->GetValue(), std::to_string(slots[channel])) << "slot " << channel + 1;
+    }
+  }
+
+  // The main pane shows the other panel, then this one again.
+  void leave_and_return() {
+    ASSERT_TRUE(frame->ProcessCommand(ids().ID_APP_FIXLIST));
+    ASSERT_TRUE(pump_until([&] { return frame->main_pane()->current_panel() != panel && !panel->IsShown(); }));
+    ASSERT_TRUE(frame->ProcessCommand(ids().ID_APP_DMXUTILITY));
+    ASSERT_TRUE(pump_until([&] { return frame->main_pane()->current_panel() == panel && panel->IsShown(); }));
+  }
+
+  void register_other_panel() {
+    frame->main_pane()->register_panel(ids().ID_APP_FIXLIST, panel_mapping<OtherPanel>("OtherPanel"));
+  }
+
   bool chase_idle() {
     auto* chase = panel->chase_view();
     return pump_until([&] {
@@ -162,7 +197,7 @@ TEST_F(DmxUtilityTest, MasterAndFourChannelViews) {
   frames = line->frames();
   ASSERT_EQ(frames.size(), 4u) << "one frame per move";
   EXPECT_EQ(frames.back().slots, pattern_frame({10, 20, 30, 40}));
-  EXPECT_EQ(frames.front().slots, pattern_frame({10, 0, 0, 0}));
+  EXPECT_EQ(frames.front().slots, pattern_frame({10, 128, 128, 128})) << "the others as the master left them";
 }
 
 // With the configured debug mode and "Enable Partial frame" ticked, the
@@ -356,8 +391,8 @@ TEST_F(DmxUtilityTest, BadChaseFieldsAreRefused) {
   EXPECT_EQ(sent_since(), 0u);
 }
 
-// Leaving the panel stops a running chase, and nothing more is sent, not
-// even what a slider had still waiting; coming back, the panel works again.
+// Leaving the panel stops a running chase, and nothing more of it is sent;
+// coming back, the panel works again.
 TEST_F(DmxUtilityTest, LeavingThePanelStopsEverything) {
   open_panel();
   frame->main_pane()->register_panel(ids().ID_APP_FIXLIST, panel_mapping<OtherPanel>("OtherPanel"));
@@ -425,4 +460,215 @@ TEST_F(DmxUtilityTest, Screenshot) {
   EXPECT_EQ(line->monitor().last()->slots, expected);
 
   save_screenshot(frame, "dmx_utility_panel.png");
+}
+
+// The master slider is named as such, the four-channel view's by their
+// colours; the 512-channel view keeps channel numbers.
+TEST_F(DmxUtilityTest, SliderLabels) {
+  open_panel();
+  struct Case {
+    ChannelType type;
+    std::vector<std::string> labels;  // of the first sliders
+  } cases[] = {
+      {ChannelType::MASTER_CHANNEL, {"Master"}},
+      {ChannelType::FOUR_CHANNELS, {"R", "G", "B", "W/A"}},
+      {ChannelType::INDIVIDUAL_CHANNEL, {"CH1", "CH2", "CH3", "CH4", "CH5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    auto* v = view(c.type);
+    ASSERT_GE(v->labels().size(), c.labels.size());
+    for (std::size_t i = 0; i < c.labels.size(); ++i) EXPECT_EQ(v->labels()[i]->GetLabel(), c.labels[i]);
+  }
+  EXPECT_EQ(view(ChannelType::INDIVIDUAL_CHANNEL)->labels().back()->GetLabel(), "CH20");
+}
+
+// Whatever view or chase put levels on the line, the view switched to
+// shows them and its next move changes only what the user moved; so do the
+// views after the panel was left and opened again.
+TEST_F(DmxUtilityTest, ViewsShowWhatTheLineHolds) {
+  open_panel();
+  register_other_panel();
+  forget_frames();
+  move_slider(view(ChannelType::MASTER_CHANNEL)->sliders()[0], 127);
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(on_line(), Bytes(512, 127));
+
+  choose(panel->feature_choice(), INDIVIDUAL_CH);
+  expect_view_shows_line(ChannelType::INDIVIDUAL_CHANNEL);
+  move_slider(view(ChannelType::INDIVIDUAL_CHANNEL)->sliders()[2], 50);
+  ASSERT_TRUE(settled());
+  Bytes expected(512, 127);
+  expected[2] = 50;
+  EXPECT_EQ(on_line(), expected) << "the other slots stay at the master's level";
+
+  choose(panel->feature_choice(), RGBW_4CH);
+  expect_view_shows_line(ChannelType::FOUR_CHANNELS);
+  move_slider(view(ChannelType::FOUR_CHANNELS)->sliders()[0], 10);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(on_line(), pattern_frame({10, 127, 50, 127}));
+
+  choose(panel->feature_choice(), MASTER_CH);
+  expect_view_shows_line(ChannelType::MASTER_CHANNEL);
+
+  // A chase leaves its last frame: one slot lit.
+  choose(panel->feature_choice(), CHASE_GRAD);
+  forget_frames();
+  fill_chase("90", "1", "0.5", "4");
+  click_button(panel->chase_view()->start_button());
+  step_through(0.5, 4);
+  choose(panel->feature_choice(), INDIVIDUAL_CH);
+  expect_view_shows_line(ChannelType::INDIVIDUAL_CHANNEL);
+  EXPECT_EQ(view(ChannelType::INDIVIDUAL_CHANNEL)->sliders()[3]->GetValue(), 90);
+
+  move_slider(view(ChannelType::INDIVIDUAL_CHANNEL)->sliders()[0], 33);
+  ASSERT_TRUE(settled());
+  leave_and_return();
+  for (auto type : {ChannelType::INDIVIDUAL_CHANNEL, ChannelType::FOUR_CHANNELS, ChannelType::MASTER_CHANNEL}) {
+    choose(panel->feature_choice(), type == ChannelType::INDIVIDUAL_CHANNEL ? INDIVIDUAL_CH
+                                    : type == ChannelType::FOUR_CHANNELS    ? RGBW_4CH
+                                                                            : MASTER_CH);
+    expect_view_shows_line(type);
+  }
+}
+
+// Blackout puts 512 dark slots on the line from any view, also in the
+// middle of a chase, which it ends; every view shows 0 afterwards.
+TEST_F(DmxUtilityTest, BlackoutDarkensTheLine) {
+  open_panel();
+  struct Case {
+    const char* name;
+    int feature;
+  } cases[] = {{"master view", MASTER_CH}, {"512-channel view", INDIVIDUAL_CH}, {"running chase", CHASE_GRAD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    choose(panel->feature_choice(), c.feature);
+    forget_frames();
+    if (c.feature == CHASE_GRAD) {
+      fill_chase("60", "100", "1", "512");
+      click_button(panel->chase_view()->start_button());
+      ASSERT_TRUE(pump_until([&] { return line->monitor().count() >= 1 && clock.sleepers().size() == 1; }));
+    } else {
+      auto* v = view(c.feature == MASTER_CH ? ChannelType::MASTER_CHANNEL : ChannelType::INDIVIDUAL_CHANNEL);
+      move_slider(v->sliders()[0], 200);
+      ASSERT_TRUE(settled());
+    }
+    ASSERT_NE(on_line(), Bytes(512, 0));
+
+    click_button(panel->blackout_button());
+    ASSERT_TRUE(chase_idle());
+    ASSERT_TRUE(settled());
+    clock.advance(seconds(60));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(on_line(), Bytes(512, 0));
+    for (auto type : {ChannelType::MASTER_CHANNEL, ChannelType::FOUR_CHANNELS, ChannelType::INDIVIDUAL_CHANNEL}) {
+      choose(panel->feature_choice(), type == ChannelType::INDIVIDUAL_CHANNEL ? INDIVIDUAL_CH
+                                      : type == ChannelType::FOUR_CHANNELS    ? RGBW_4CH
+                                                                              : MASTER_CH);
+      expect_view_shows_line(type);
+    }
+  }
+}
+
+// A level typed beside a slider and confirmed with Enter goes out as a move
+// would; anything but a whole number from 0 to 255 is refused with a
+// message, sends nothing and leaves the slider alone.
+TEST_F(DmxUtilityTest, TypedLevels) {
+  open_panel();
+  // Each accepted case starts from what the one before left on the line.
+  Bytes slot5_dark = pattern_frame({200, 200, 200, 7});
+  slot5_dark[4] = 0;
+  struct Case {
+    int feature;
+    ChannelType type;
+    std::size_t slider;
+    const char* typed;
+    std::optional<Bytes> sent;  // none: refused
+    const char* message;
+  } cases[] = {
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, "200", Bytes(512, 200), ""},
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, "256", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for Master level"},
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, "-1", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for Master level"},
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, "abc", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for Master level"},
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, "", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for Master level"},
+      {RGBW_4CH, ChannelType::FOUR_CHANNELS, 3, "7", pattern_frame({200, 200, 200, 7}), ""},
+      {RGBW_4CH, ChannelType::FOUR_CHANNELS, 1, "12.5", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for G level"},
+      {INDIVIDUAL_CH, ChannelType::INDIVIDUAL_CHANNEL, 4, "0", slot5_dark, ""},
+      {INDIVIDUAL_CH, ChannelType::INDIVIDUAL_CHANNEL, 4, "1000", std::nullopt,
+       "Error: Enter integer value between and including 0 to 255 for CH5 level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed));
+    choose(panel->feature_choice(), c.feature);
+    forget_frames();
+    auto* v = view(c.type);
+    int before = v->sliders()[c.slider]->GetValue();
+    auto boxes = presenter->boxes().size();
+    type_and_enter(v->level_fields()[c.slider], c.typed);
+    ASSERT_TRUE(settled());
+    if (c.sent) {
+      ASSERT_EQ(line->monitor().count(), 1u);
+      EXPECT_EQ(on_line(), *c.sent);
+      EXPECT_EQ(v->sliders()[c.slider]->GetValue(), std::stoi(c.typed));
+      EXPECT_EQ(presenter->boxes().size(), boxes);
+    } else {
+      EXPECT_EQ(line->monitor().count(), 0u);
+      EXPECT_EQ(v->sliders()[c.slider]->GetValue(), before);
+      ASSERT_TRUE(presenter->wait_for_boxes(boxes + 1));
+      EXPECT_EQ(presenter->boxes().back().rfind(c.message, 0), 0u) << presenter->boxes().back();
+    }
+  }
+}
+
+// "Go to channel" shows the row of the typed channel at once, from Enter or
+// the Go button, and its level field takes what is typed next; a channel
+// outside 1 to 512 is refused with a message and the view stays.
+TEST_F(DmxUtilityTest, GoToChannel) {
+  open_panel();
+  choose(panel->feature_choice(), INDIVIDUAL_CH);
+  auto* v = view(ChannelType::INDIVIDUAL_CHANNEL);
+  ASSERT_NE(v->go_to_field(), nullptr);
+  forget_frames();
+  auto shown_index = [&](const std::string& label) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < v->labels().size(); ++i)
+      if (v->labels()[i]->IsShown() && v->labels()[i]->GetLabel() == label) return i;
+    return std::nullopt;
+  };
+
+  type_and_enter(v->go_to_field(), "512");
+  auto at = shown_index("CH512");
+  ASSERT_TRUE(at);
+  EXPECT_TRUE(v->sliders()[*at]->IsShown());
+  EXPECT_EQ(wxWindow::FindFocus(), v->level_fields()[*at]);
+  type_and_enter(v->level_fields()[*at], "255");
+  ASSERT_TRUE(settled());
+  Bytes expected(512, 0);
+  expected[511] = 255;
+  EXPECT_EQ(on_line(), expected);
+
+  v->go_to_field()->SetValue("37");
+  click_button(v->go_to_button());
+  at = shown_index("CH37");
+  ASSERT_TRUE(at);
+  type_and_enter(v->level_fields()[*at], "9");
+  ASSERT_TRUE(settled());
+  expected[36] = 9;
+  EXPECT_EQ(on_line(), expected);
+
+  for (const char* bad : {"0", "513", "x", ""}) {
+    SCOPED_TRACE(bad);
+    auto offset = v->scroll_offset();
+    auto boxes = presenter->boxes().size();
+    type_and_enter(v->go_to_field(), bad);
+    ASSERT_TRUE(presenter->wait_for_boxes(boxes + 1));
+    EXPECT_EQ(presenter->boxes().back().rfind("Error: Enter integer value between and including 1 to 512 for Go to channel", 0),
+              0u)
+        << presenter->boxes().back();
+    EXPECT_EQ(v->scroll_offset(), offset);
+  }
 }

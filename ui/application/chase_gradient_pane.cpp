@@ -1,5 +1,6 @@
 #include "ui/application/chase_gradient_pane.hpp"
 
+#include "ui/common/dmxui.hpp"
 #include "ui/common/ombrix_panel.hpp"
 
 #include <wx/gbsizer.h>
@@ -36,9 +37,11 @@ std::vector<std::string> split_levels(const std::string& text) {
 
 }  // namespace
 
-ChaseGradientPane::ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender)
+ChaseGradientPane::ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender,
+                                     std::shared_ptr<DmxUniverse> universe)
     : wxPanel(parent),
       sender_(std::move(sender)),
+      universe_(std::move(universe)),
       backend_(OmbrixBackend::instance()),
       logger_(log::get("ChaseGradientPane")),
       dlg_(parent),
@@ -173,7 +176,9 @@ void ChaseGradientPane::run_(const Fields& fields) {
         [this](const DmxFrame& f) {
           // A frame handed over goes out whole; none begins after a stop.
           PanelLine::WriteSection frame("a chase frame");
-          return sender_->send(f);
+          auto sent = sender_->send(f);
+          if (sent.ok()) universe_->apply(f);
+          return sent;
         },
         *clock_);
     if (end == DmxStepsEnd::SendFailed)

@@ -23,6 +23,7 @@
 namespace ombrix {
 
 class DmxFrameSender;
+class DmxUniverse;
 class OmbrixBackend;
 
 // The labels of the view's fields.
@@ -38,7 +39,8 @@ class ChaseGradientPane final : public wxPanel {
   // The lane of the host panel's line a run takes.
   static constexpr const char* LANE = "chase";
 
-  ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender);
+  // `universe` learns every frame the run put on the line.
+  ChaseGradientPane(wxWindow* parent, std::shared_ptr<DmxFrameSender> sender, std::shared_ptr<DmxUniverse> universe);
 
   // The most loops and the longest pause between steps a run takes.
   static constexpr long long MAX_LOOPS = 1'000'000;
@@ -76,6 +78,7 @@ class ChaseGradientPane final : public wxPanel {
   PanelLine& line_() const;
 
   std::shared_ptr<DmxFrameSender> sender_;
+  std::shared_ptr<DmxUniverse> universe_;
   OmbrixBackend& backend_;
   log::Logger logger_;
   Dlg dlg_;

@@ -4,6 +4,7 @@
 #include <wx/stattext.h>
 
 #include "OmbrixLib/interface_protocols/dmx_frame_sender.hpp"
+#include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "ui/application/chase_gradient_pane.hpp"
@@ -26,7 +27,8 @@ int ChannelPane::channel_count(ChannelType type) {
   return 512;
 }
 
-ChannelPane::ChannelPane(wxWindow* parent, ChannelType type, std::shared_ptr<DmxFrameSender> sender)
+ChannelPane::ChannelPane(wxWindow* parent, ChannelType type, std::shared_ptr<DmxFrameSender> sender,
+                         std::shared_ptr<DmxUniverse> universe)
     : wxPanel(parent), type_(type) {
   auto* column = new wxBoxSizer(wxVERTICAL);
   if (type == ChannelType::MASTER_CHANNEL) {
@@ -40,7 +42,7 @@ ChannelPane::ChannelPane(wxWindow* parent, ChannelType type, std::shared_ptr<Dmx
     column->Add(row, 0, wxBOTTOM, 10);
     partial_box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { on_partial_box_(); });
   }
-  sliders_ = new DmxShowChPane(this, channel_count(type), std::move(sender));
+  sliders_ = new DmxShowChPane(this, channel_count(type), std::move(sender), std::move(universe));
   sliders_->set_partial_frame_field(partial_field_);
   column->Add(sliders_, 0);
   SetSizer(column);
@@ -67,7 +69,8 @@ void ChannelPane::enable_debug_mode(bool on) {
 
 DmxUtilityPane::DmxUtilityPane(wxWindow* parent)
     : OmbrixPanel(parent, TITLE, "DmxUtilityPane"),
-      sender_(std::make_shared<DmxFrameSender>([b = &backend] { return b->network(); }, "DmxUtilityPane")) {
+      sender_(std::make_shared<DmxFrameSender>([b = &backend] { return b->network(); }, "DmxUtilityPane")),
+      universe_(std::make_shared<DmxUniverse>()) {
   auto* label = new wxStaticText(this, wxID_ANY, "Select Feature:");
   features_ = new wxChoice(this, wxID_ANY);
   for (const char* f : FEATURE_LABELS) features_->Append(f);
@@ -75,6 +78,10 @@ DmxUtilityPane::DmxUtilityPane(wxWindow* parent)
   features_->SetToolTip("Select which dmx feature to use");
   add_content_widget_next_row(label, 0, 1, wxALIGN_CENTER_VERTICAL);
   add_content_widget_next_col(features_);
+  blackout_ = new wxButton(this, wxID_ANY, "Blackout");
+  blackout_->SetToolTip("Set all 512 channels to 0");
+  add_content_widget_next_col(blackout_);
+  blackout_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_blackout_(); });
 
   // The Art-Net node and universe selection, its buttons hidden; it shows
   // itself only on an Art-Net interface.
@@ -83,10 +90,10 @@ DmxUtilityPane::DmxUtilityPane(wxWindow* parent)
   artnet_->show(false);
   add_content_widget_next_row(artnet_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 3));
 
-  master_ = new ChannelPane(this, ChannelType::MASTER_CHANNEL, sender_);
-  four_ = new ChannelPane(this, ChannelType::FOUR_CHANNELS, sender_);
-  individual_ = new ChannelPane(this, ChannelType::INDIVIDUAL_CHANNEL, sender_);
-  chase_ = new ChaseGradientPane(this, sender_);
+  master_ = new ChannelPane(this, ChannelType::MASTER_CHANNEL, sender_, universe_);
+  four_ = new ChannelPane(this, ChannelType::FOUR_CHANNELS, sender_, universe_);
+  individual_ = new ChannelPane(this, ChannelType::INDIVIDUAL_CHANNEL, sender_, universe_);
+  chase_ = new ChaseGradientPane(this, sender_, universe_);
   chase_->Hide();
 
   features_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { switch_view_(false); });
@@ -153,11 +160,37 @@ void DmxUtilityPane::switch_view_(bool forced) {
     shown_ = next;
   }
   // Refreshing the shown view: the chase view takes the configured level,
-  // the master view the configured debug mode.
+  // the master view the configured debug mode; a channel view the levels on
+  // the line, which another view or the chase may have changed meanwhile.
   if (shown_ == chase_) chase_->refresh(_config_reader().get_dmx_default_lvl());
   if (shown_ == master_) master_->enable_debug_mode(_config_reader().get_dmx_debug_mode());
+  if (auto* channels = dynamic_cast<ChannelPane*>(shown_)) channels->slider_view()->show_levels();
   Layout();
   FitInside();
+}
+
+void DmxUtilityPane::on_blackout_() {
+  auto black = [this] {
+    auto dark = DmxFrame::full(Bytes(DMX_DATA_SZ, 0));
+    universe_->apply(dark);
+    sender_->post(std::move(dark));
+  };
+  auto show = [this] {
+    if (auto* channels = dynamic_cast<ChannelPane*>(shown_)) channels->slider_view()->show_levels();
+  };
+  if (!chase_->running()) {
+    black();
+    show();
+    return;
+  }
+  // A chase frame may be on its way to the sender as the chase is stopped;
+  // the chase's lane starts the next job only once that frame is handed
+  // over, so the dark frame comes after it.
+  chase_->stop(true);
+  line().run_lane(ChaseGradientPane::LANE, [this, black, show] {
+    black();
+    line().on_gui(show);
+  });
 }
 
 void DmxUtilityPane::refresh_artnet_selection_() {

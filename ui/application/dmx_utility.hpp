@@ -7,9 +7,15 @@
 //
 // Sliders post their frames to the panel's DMX frame sender and the chase
 // sends through it from its worker, so the GUI thread never waits on the
-// line. Leaving the panel stops a chase and drops every frame not yet sent;
-// the levels last sent stay on the line.
+// line. Leaving the panel stops a chase and drops its frames not yet sent,
+// but the last frame a slider or level field posted still goes out: the
+// line ends up as the screen showed it, and stays so.
+//
+// Every view shows, when it is shown, the levels the panel last put on the
+// line (whichever view or the chase sent them); Blackout sets all 512 slots
+// to 0 from any view.
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/panel.h>
@@ -26,6 +32,7 @@ namespace ombrix {
 class ChaseGradientPane;
 class DmxFrameSender;
 class DmxShowChPane;
+class DmxUniverse;
 
 // The features, in the order of the feature box.
 enum DmxFeature { MASTER_CH = 0, RGBW_4CH = 1, CHASE_GRAD = 2, INDIVIDUAL_CH = 3 };
@@ -36,7 +43,8 @@ enum class ChannelType { MASTER_CHANNEL = 0, FOUR_CHANNELS = 1, INDIVIDUAL_CHANN
 // also has the partial-frame controls above it.
 class ChannelPane final : public wxPanel {
  public:
-  ChannelPane(wxWindow* parent, ChannelType type, std::shared_ptr<DmxFrameSender> sender);
+  ChannelPane(wxWindow* parent, ChannelType type, std::shared_ptr<DmxFrameSender> sender,
+              std::shared_ptr<DmxUniverse> universe);
 
   static int channel_count(ChannelType type);
   // Master view only: shows and enables the partial-frame controls, or
@@ -73,6 +81,7 @@ class DmxUtilityPane final : public OmbrixPanel {
   void set_clock(Clock& clock);
 
   wxChoice* feature_choice() const { return features_; }
+  wxButton* blackout_button() const { return blackout_; }
   ChannelPane* channel_view(ChannelType type) const;
   ChaseGradientPane* chase_view() const { return chase_; }
   wxWindow* shown_view() const { return shown_; }
@@ -83,9 +92,12 @@ class DmxUtilityPane final : public OmbrixPanel {
   wxWindow* view_of_(int feature) const;
   void switch_view_(bool forced);
   void refresh_artnet_selection_();
+  void on_blackout_();
 
   std::shared_ptr<DmxFrameSender> sender_;
+  std::shared_ptr<DmxUniverse> universe_;
   wxChoice* features_ = nullptr;
+  wxButton* blackout_ = nullptr;
   std::unique_ptr<ArtnetDeviceDiscSelection> artnet_;
   ChannelPane* master_ = nullptr;
   ChannelPane* four_ = nullptr;
