@@ -672,3 +672,81 @@ TEST_F(DmxUtilityTest, GoToChannel) {
     EXPECT_EQ(v->scroll_offset(), offset);
   }
 }
+
+// A level changed within one frame time of leaving the panel, while the
+// sender still waits out the frame time, reaches the line before the panel
+// is gone: from the master slider and from a colour of the four-channel view.
+TEST_F(DmxUtilityTest, LastMoveBeforeLeavingReachesTheLine) {
+  open_panel();
+  register_other_panel();
+  struct Case {
+    int feature;
+    ChannelType type;
+    std::size_t slider;
+    Bytes expected;
+  } cases[] = {
+      {MASTER_CH, ChannelType::MASTER_CHANNEL, 0, Bytes(512, 20)},
+      {RGBW_4CH, ChannelType::FOUR_CHANNELS, 2, pattern_frame({20, 20, 20, 20})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    choose(panel->feature_choice(), c.feature);
+    forget_frames();
+    auto* slider = view(c.type)->sliders()[c.slider];
+    move_slider(slider, 10);
+    ASSERT_TRUE(line->wait_for_frames(1));
+    move_slider(slider, 20);
+    ASSERT_TRUE(pump_until([&] { return clock.sleepers().size() == 1; }));
+    EXPECT_GT(clock.next_wait(), seconds(0)) << "the second frame waits for the frame time";
+
+    ASSERT_TRUE(frame->ProcessCommand(ids().ID_APP_FIXLIST));
+    ASSERT_TRUE(pump_until([&] { return frame->main_pane()->current_panel() != panel && !panel->IsShown(); }));
+    EXPECT_FALSE(panel->sender().is_open());
+    ASSERT_TRUE(line->wait_for_frames(2));
+    EXPECT_EQ(on_line(), c.expected);
+
+    ASSERT_TRUE(frame->ProcessCommand(ids().ID_APP_DMXUTILITY));
+    ASSERT_TRUE(pump_until([&] { return frame->main_pane()->current_panel() == panel && panel->IsShown(); }));
+  }
+}
+
+// In a 1280x800 window, every control of every view can be scrolled into
+// the panel's visible area, and that area lies inside the window.
+TEST_F(DmxUtilityTest, EveryControlReachableAt1280x800) {
+  open_panel(true);
+  frame->SetSize(0, 0, 1280, 800);
+  pump();
+  const wxRect window = frame->GetScreenRect();
+  for (int feature : {MASTER_CH, RGBW_4CH, CHASE_GRAD, INDIVIDUAL_CH}) {
+    SCOPED_TRACE(DmxUtilityPane::FEATURE_LABELS[feature]);
+    choose(panel->feature_choice(), feature);
+    pump();
+    const wxRect visible(panel->ClientToScreen(wxPoint(0, 0)), panel->GetClientSize());
+    EXPECT_TRUE(window.Contains(visible)) << "panel area outside the window";
+    std::vector<wxWindow*> controls;
+    std::function<void(wxWindow*)> collect = [&](wxWindow* w) {
+      for (wxWindow* child : w->GetChildren()) {
+        if (!child->IsShown()) continue;
+        if (dynamic_cast<wxControl*>(child) || dynamic_cast<wxScrollBar*>(child)) controls.push_back(child);
+        collect(child);
+      }
+    };
+    collect(panel);
+    ASSERT_GT(controls.size(), 3u);
+    int ppu_x = 1, ppu_y = 1;
+    panel->GetScrollPixelsPerUnit(&ppu_x, &ppu_y);
+    for (wxWindow* c : controls) {
+      // Where the control sits in the whole (scrolled) panel; scrolled so
+      // that it begins at the top left of the visible area.
+      wxPoint at = panel->CalcUnscrolledPosition(panel->ScreenToClient(c->GetScreenPosition()));
+      panel->Scroll(ppu_x > 0 ? at.x / ppu_x : 0, ppu_y > 0 ? at.y / ppu_y : 0);
+      pump();
+      const wxRect rect = c->GetScreenRect();
+      EXPECT_TRUE(visible.Contains(rect))
+          << c->GetClassInfo()->GetClassName() << " \"" << c->GetLabel() << "\" at " << rect.x << "," << rect.y
+          << " " << rect.width << "x" << rect.height << " outside " << visible.x << "," << visible.y << " "
+          << visible.width << "x" << visible.height;
+    }
+    panel->Scroll(0, 0);
+  }
+}
