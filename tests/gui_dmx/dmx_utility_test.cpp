@@ -626,11 +626,15 @@ TEST_F(DmxUtilityTest, TypedLevels) {
 }
 
 // "Go to channel" shows the row of the typed channel at once, from Enter or
-// the Go button, and its level field takes what is typed next; a channel
-// outside 1 to 512 is refused with a message and the view stays.
+// the Go button, also in a 1280x800 window, and its level field takes what
+// is typed next; a channel outside 1 to 512 is refused with a message and
+// the view stays.
 TEST_F(DmxUtilityTest, GoToChannel) {
   open_panel();
+  frame->SetSize(0, 0, 1280, 800);
+  pump();
   choose(panel->feature_choice(), INDIVIDUAL_CH);
+  const wxRect visible(panel->ClientToScreen(wxPoint(0, 0)), panel->GetClientSize());
   auto* v = view(ChannelType::INDIVIDUAL_CHANNEL);
   ASSERT_NE(v->go_to_field(), nullptr);
   forget_frames();
@@ -645,6 +649,8 @@ TEST_F(DmxUtilityTest, GoToChannel) {
   ASSERT_TRUE(at);
   EXPECT_TRUE(v->sliders()[*at]->IsShown());
   EXPECT_EQ(wxWindow::FindFocus(), v->level_fields()[*at]);
+  pump();
+  EXPECT_TRUE(visible.Contains(v->level_fields()[*at]->GetScreenRect())) << "the field jumped to is in sight";
   type_and_enter(v->level_fields()[*at], "255");
   ASSERT_TRUE(settled());
   Bytes expected(512, 0);

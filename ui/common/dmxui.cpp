@@ -7,6 +7,7 @@
 #include "OmbrixLib/interface_protocols/dmx_frame_sender.hpp"
 #include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 #include "OmbrixLib/validation.hpp"
+#include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
 
@@ -143,7 +144,26 @@ void DmxShowChPane::go_to_channel(int channel) {
   if (visible < level_fields_.size()) {
     level_fields_[visible]->SetFocus();
     level_fields_[visible]->SelectAll();
+    reveal_(level_fields_[visible]);
   }
+}
+
+void DmxShowChPane::reveal_(wxWindow* window) {
+  // The panel does not follow the focus by itself (a click would make it
+  // jump), but a field jumped to must be in sight on a small screen.
+  auto* panel = OmbrixPanel::of(this);
+  if (!panel) return;
+  const wxSize visible = panel->GetClientSize();
+  const wxRect rect(panel->ScreenToClient(window->GetScreenPosition()), window->GetSize());
+  if (rect.GetTop() >= 0 && rect.GetBottom() < visible.GetHeight()) return;
+  int unit_x = 0, unit_y = 0;
+  panel->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+  if (unit_y <= 0) return;
+  const int top = panel->CalcUnscrolledPosition(rect.GetPosition()).y;
+  // Above the visible area: its top at the top; below: its bottom at the
+  // bottom, rounded up to whole scroll units.
+  const int y = rect.GetTop() < 0 ? top / unit_y : (top + rect.GetHeight() - visible.GetHeight() + unit_y) / unit_y;
+  panel->Scroll(-1, std::max(0, y));
 }
 
 void DmxShowChPane::on_go_to_() {

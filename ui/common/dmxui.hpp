@@ -101,6 +101,8 @@ class DmxShowChPane final : public wxPanel {
   void on_go_to_();
   void on_wheel_(wxMouseEvent& event);
   void show_offset_();
+  // Scrolls the enclosing panel until `window` is within its visible area.
+  void reveal_(wxWindow* window);
   void set_level_(std::size_t visible_index, int value);
   void send_(int moved_value);
   void post_(DmxFrame frame);
