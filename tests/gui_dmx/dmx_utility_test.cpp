@@ -633,6 +633,7 @@ TEST_F(DmxUtilityTest, GoToChannel) {
   open_panel();
   frame->SetSize(0, 0, 1280, 800);
   pump();
+  ASSERT_EQ(frame->GetSize(), wxSize(1280, 800));
   choose(panel->feature_choice(), INDIVIDUAL_CH);
   const wxRect visible(panel->ClientToScreen(wxPoint(0, 0)), panel->GetClientSize());
   auto* v = view(ChannelType::INDIVIDUAL_CHANNEL);
@@ -722,6 +723,7 @@ TEST_F(DmxUtilityTest, EveryControlReachableAt1280x800) {
   open_panel(true);
   frame->SetSize(0, 0, 1280, 800);
   pump();
+  ASSERT_EQ(frame->GetSize(), wxSize(1280, 800));
   const wxRect window = frame->GetScreenRect();
   for (int feature : {MASTER_CH, RGBW_4CH, CHASE_GRAD, INDIVIDUAL_CH}) {
     SCOPED_TRACE(DmxUtilityPane::FEATURE_LABELS[feature]);
