@@ -5,8 +5,8 @@
 # time budget): run it before ending work that touches threads.
 #
 # Suites are named by their CTest label (the tests/ folder name): by default
-# the engine, the Enttec interface, the device model, and the panel and
-# worker framework with the main loop and dialogs (gui_panels, gui_spine).
+# the engine, the Enttec interface, the device model, the panels' line work
+# (basic_func) and every GUI suite.
 # OMBRIX_TSAN_SUITES names another list ("enttec" alone while iterating); a
 # suite whose name starts with "gui" switches the GUI build on, builds the
 # edition executables and runs under Xvfb. Races inside GTK's own libraries
@@ -16,7 +16,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 build="${OMBRIX_TSAN_BUILD_DIR:-$here/build-tsan}"
 jobs="${OMBRIX_JOBS:-2}"
-read -r -a suites <<< "${OMBRIX_TSAN_SUITES:-engine enttec device gui_panels gui_spine}"
+read -r -a suites <<< "${OMBRIX_TSAN_SUITES:-engine enttec device basic_func gui_panels gui_spine gui_main gui_fixtures gui_dmx gui_table}"
 
 gui=OFF
 for s in "${suites[@]}"; do
@@ -33,7 +33,8 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 labels="^($(IFS='|'; echo "${suites[*]}"))\$"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$here/scripts/tsan.supp}"
 export XDG_CONFIG_HOME="$build/test-home/config"
-mkdir -p "$XDG_CONFIG_HOME"
+export XDG_STATE_HOME="$build/test-home/state"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 cd "$build"
 run=(ctest --output-on-failure --no-tests=error -j "${OMBRIX_TEST_JOBS:-2}" -L "$labels")
 if [ "$gui" = ON ]; then
