@@ -1,6 +1,7 @@
 #include "OmbrixLib/logging_config.hpp"
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <algorithm>
@@ -29,7 +30,12 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
 
 struct Registry {
   std::mutex mutex;
-  std::vector<spdlog::sink_ptr> sinks;
+  // Every logger writes to this one sink, which hands each record to the
+  // sinks of the moment. Sinks come and go (the log view with its window, a
+  // test's capture) while other threads log: the fan-out's own lock covers
+  // both, where changing each logger's sink list would race with a record
+  // being written through it.
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> fan_out = std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::map<std::string, Logger, std::less<>> loggers;
 };
 
@@ -84,33 +90,20 @@ Logger get(std::string_view name) {
   auto& r = registry();
   std::lock_guard lk(r.mutex);
   if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
-  auto logger = std::make_shared<spdlog::logger>(std::string(name), r.sinks.begin(), r.sinks.end());
+  auto logger = std::make_shared<spdlog::logger>(std::string(name), r.fan_out);
   logger->set_level(spdlog::level::debug);
   logger->flush_on(spdlog::level::debug);
   r.loggers.emplace(std::string(name), logger);
   return logger;
 }
 
-void add_sink(const spdlog::sink_ptr& sink) {
-  auto& r = registry();
-  std::lock_guard lk(r.mutex);
-  r.sinks.push_back(sink);
-  for (auto& [_, l] : r.loggers) l->sinks().push_back(sink);
-}
+void add_sink(const spdlog::sink_ptr& sink) { registry().fan_out->add_sink(sink); }
 
-void remove_sink(const spdlog::sink_ptr& sink) {
-  auto& r = registry();
-  std::lock_guard lk(r.mutex);
-  std::erase(r.sinks, sink);
-  for (auto& [_, l] : r.loggers) std::erase(l->sinks(), sink);
-}
+// Waits for a record being written through the sink: once this returns, the
+// sink is used no more and its owner may go.
+void remove_sink(const spdlog::sink_ptr& sink) { registry().fan_out->remove_sink(sink); }
 
-void reset() {
-  auto& r = registry();
-  std::lock_guard lk(r.mutex);
-  r.sinks.clear();
-  for (auto& [_, l] : r.loggers) l->sinks().clear();
-}
+void reset() { registry().fan_out->set_sinks({}); }
 
 std::string log_file_name(const std::tm& local_date) { return "ombrix_gui_" + date_text(local_date) + ".log"; }
 
