@@ -61,25 +61,31 @@ AddressPlan AddressPlanner::plan(int first, std::optional<int> increment, std::s
     }
   }
 
-  // Overlaps among the fixtures that take slots: sweep them by start address,
-  // each against the one reaching furthest so far.
+  auto shared = AddressPlanner::overlaps(p.addresses, rows);
+  p.issues.insert(p.issues.end(), shared.begin(), shared.end());
+  return p;
+}
+
+std::vector<AddressIssue> AddressPlanner::overlaps(std::span<const int> addresses, std::span<const AddressPlanRow> rows) {
+  // Sweep the fixtures that take slots by start address, each against the
+  // one reaching furthest so far.
+  std::vector<AddressIssue> out;
   std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < rows.size(); ++i)
+  for (std::size_t i = 0; i < rows.size() && i < addresses.size(); ++i)
     if (rows[i].footprint > 0) order.push_back(i);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return p.addresses[a] < p.addresses[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return addresses[a] < addresses[b]; });
   std::optional<std::size_t> reach;
-  auto end_of = [&](std::size_t i) { return static_cast<long long>(p.addresses[i]) + rows[i].footprint - 1; };
+  auto end_of = [&](std::size_t i) { return static_cast<long long>(addresses[i]) + rows[i].footprint - 1; };
   for (std::size_t i : order) {
-    if (reach && p.addresses[i] <= end_of(*reach)) {
+    if (reach && addresses[i] <= end_of(*reach)) {
       std::size_t a = std::min(i, *reach), b = std::max(i, *reach);
-      p.issues.push_back({AddressIssueKind::Overlap, b, a,
-                          fmt::format("{} at {}-{} shares slots with {} at {}-{}", row_name(b, rows[b]), p.addresses[b],
-                                      end_of(b), row_name(a, rows[a]), p.addresses[a], end_of(a))});
+      out.push_back({AddressIssueKind::Overlap, b, a,
+                     fmt::format("{} at {}-{} shares slots with {} at {}-{}", row_name(b, rows[b]), addresses[b],
+                                 end_of(b), row_name(a, rows[a]), addresses[a], end_of(a))});
     }
     if (!reach || end_of(i) > end_of(*reach)) reach = i;
   }
-  return p;
+  return out;
 }
 
 }  // namespace ombrix

@@ -56,6 +56,10 @@ class AddressPlanner {
   // Each row gets `first`, then the address grows by `increment` when given,
   // else by the row's footprint. Rows keep their order.
   static AddressPlan plan(int first, std::optional<int> increment, std::span<const AddressPlanRow> rows);
+  // The overlaps among fixtures at the given start addresses (one per row; a
+  // row of footprint 0 takes no slots): what plan() warns of, for addresses
+  // already set.
+  static std::vector<AddressIssue> overlaps(std::span<const int> addresses, std::span<const AddressPlanRow> rows);
 };
 
 }  // namespace ombrix
