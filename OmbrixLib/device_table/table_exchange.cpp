@@ -328,14 +328,14 @@ std::vector<std::string> ImportPlan::report() const {
   for (const auto& r : refused) {
     std::string reasons;
     for (const auto& w : r.reasons) reasons += (reasons.empty() ? "" : "; ") + w;
-    out.push_back(fmt::format("Refused row {}{}: {}", r.sheet_row, r.uid.empty() ? "" : " (" + r.uid + ")", reasons));
+    out.push_back(fmt::format("Refused sheet row {}{}: {}", r.sheet_row, r.uid.empty() ? "" : " (" + r.uid + ")", reasons));
   }
-  for (const auto& w : warnings) out.push_back(fmt::format("Warning for row {} ({}): {}", w.sheet_row, w.uid, w.message));
+  for (const auto& w : warnings) out.push_back(fmt::format("Warning for sheet row {} ({}): {}", w.sheet_row, w.uid, w.message));
   for (const auto& c : changes) {
     std::string what;
     for (const auto& [col, v] : c.values)
       what += fmt::format("{}{} {} -> {}", what.empty() ? "" : ", ", col, cell_text(c.before.at(col)), cell_text(v));
-    out.push_back(fmt::format("Row {} ({}): {}", c.sheet_row, c.uid, what));
+    out.push_back(fmt::format("Sheet row {} ({}): {}", c.sheet_row, c.uid, what));
   }
   out.push_back(fmt::format("{} row{} to change, {} refused, {} unchanged", changes.size(),
                             changes.size() == 1 ? "" : "s", refused.size(), unchanged_rows));

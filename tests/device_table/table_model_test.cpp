@@ -344,7 +344,7 @@ TEST(TableImport, FileLevelFindings) {
   EXPECT_FALSE(plan.to_json()["warnings"].empty());
   auto report = plan.report();
   EXPECT_NE(std::find(report.begin(), report.end(),
-                      "Warning for row 2 (7a7000000001): DMX slots 100-107 overlap slots 104-111 of 7a7000000002"),
+                      "Warning for sheet row 2 (7a7000000001): DMX slots 100-107 overlap slots 104-111 of 7a7000000002"),
             report.end());
   EXPECT_EQ(report.back(), "2 rows to change, 2 refused, 0 unchanged");
 

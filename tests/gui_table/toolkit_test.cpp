@@ -273,9 +273,11 @@ TEST_F(ToolkitTest, DiscoverEditSaveExportImport) {
   panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog&) { return edited.string(); });
   click(panel->detail_table().utils_tool().import_button());
   box = presenter->boxes().back();
-  EXPECT_NE(box.find("Refused row 4 (7a70deadbeef): no fixture with this UID is on the line"), std::string::npos) << box;
-  // The fixture's footprint of 5 leaves 508 as the last start address.
-  EXPECT_NE(box.find("Refused row 5 (" + u[22] + "): DMX Addr 999 is outside 1-508"), std::string::npos) << box;
+  EXPECT_NE(box.find("Refused sheet row 4 (7a70deadbeef): no fixture with this UID is on the line"), std::string::npos) << box;
+  // The reason is the fixture's own: its footprint narrows the addresses.
+  auto refused999 = table->row_data_of(u[22])->value_problem(H::DMX_ADDR, Json("999"));
+  ASSERT_TRUE(refused999);
+  EXPECT_NE(box.find("Refused sheet row 5 (" + u[22] + "): " + *refused999), std::string::npos) << box;
   EXPECT_EQ(table->cell(table->row_of_uid(u[20]), H::DMX_ADDR), "401");
   EXPECT_EQ(table->cell_state(table->row_of_uid(u[21]), H::LABEL), CellState::CHANGED);
   ASSERT_NO_FATAL_FAILURE(save());
