@@ -1,6 +1,7 @@
 #include "component_library/functionality/utils_tool.hpp"
 
 #include <wx/artprov.h>
+#include <wx/filefn.h>
 
 #include "OmbrixLib/device_table/table_exchange.hpp"
 #include "OmbrixLib/dlg.hpp"
@@ -45,7 +46,20 @@ std::optional<std::filesystem::path> UtilsTool::export_data_to_excel(const std::
     dlg.showmsgbox("Error", "No data to export", DlgIcon::Error);
     return std::nullopt;
   }
-  std::filesystem::path file = export_file_name(std::chrono::system_clock::now());
+  // The user picks the place; the time-stamped name is the default.
+  const std::string name = export_file_name(std::chrono::system_clock::now());
+  wxString folder = last_export_.empty() ? wxGetCwd() : wxString::FromUTF8(last_export_.parent_path().string());
+  wxFileDialog dialog(box(), "Export the table", folder, wxString::FromUTF8(name), "Excel files (*.xlsx)|*.xlsx",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  std::optional<std::string> chosen;
+  if (runner_) {
+    chosen = runner_(dialog);
+  } else if (dialog.ShowModal() == wxID_OK) {
+    chosen = dialog.GetPath().utf8_string();
+  }
+  if (!chosen) return std::nullopt;
+  std::filesystem::path file = *chosen;
+  last_export_ = file;
   try {
     write_table_file(file, columns, rows);
   } catch (const std::exception& e) {

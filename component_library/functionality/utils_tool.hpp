@@ -30,9 +30,11 @@ class UtilsTool final : public ModularBaseClass {
   void initialise(Handler export_handler, Handler import_handler, Handler filter_handler);
 
   // With at least one row: writes them (only `columns`, in that order) to
-  // "devices detail - {timestamp}.xlsx" in the working folder, shows
-  // "Data exported to {file name}" and returns the file. Without: the box
-  // "No data to export" and nothing.
+  // the file the user chooses in a Save-as box, which offers
+  // "devices detail - {timestamp}.xlsx" in the folder of the last export
+  // (the working folder at first), shows "Data exported to {file}" and
+  // returns it; nothing when the user cancels. Without rows: the box "No
+  // data to export" and nothing.
   std::optional<std::filesystem::path> export_data_to_excel(const std::vector<RowValues>& rows,
                                                             const std::vector<std::string>& columns);
   // The workbook the user chooses, from the folder of the last one; nothing
@@ -50,7 +52,7 @@ class UtilsTool final : public ModularBaseClass {
  private:
   Handler export_handler_ = [] {}, import_handler_ = [] {}, filter_handler_ = [] {};
   wxWeakRef<wxBitmapButton> export_, import_, filter_;
-  std::filesystem::path last_import_;
+  std::filesystem::path last_import_, last_export_;
   DialogRunner runner_;
 };
 

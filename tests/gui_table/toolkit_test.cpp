@@ -239,13 +239,21 @@ TEST_F(ToolkitTest, DiscoverEditSaveExportImport) {
     EXPECT_EQ(read_fixture(uid).label, l) << uid;
   }
 
-  // Export: xlsx2csv sees what the grid shows, without the filtered column.
+  // Export: the Save-as box offers the time-stamped name; xlsx2csv sees
+  // what the grid shows, without the filtered column.
+  auto export_dir = test::wx::make_temp_dir("gui_table_export");
+  std::string offered;
+  panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog& d) {
+    offered = d.GetFilename().utf8_string();
+    return (export_dir / offered).string();
+  });
   click(panel->detail_table().utils_tool().export_button());
+  EXPECT_TRUE(offered.starts_with("devices detail - ") && offered.ends_with(".xlsx")) << offered;
+  fs::path exported = export_dir / offered;
   std::string box = presenter->boxes().back();
-  ASSERT_TRUE(box.starts_with("Success: Data exported to devices detail - ")) << box;
-  fs::path exported = box.substr(std::string("Success: Data exported to ").size());
+  ASSERT_EQ(box, "Success: Data exported to " + exported.string());
   auto csv = platform::run_process({"xlsx2csv", exported.string()});
-  fs::remove(exported);
+  fs::remove_all(export_dir);
   ASSERT_EQ(csv.exit_code, 0);
   std::istringstream lines(csv.output);
   std::string header;
