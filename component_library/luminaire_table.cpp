@@ -126,14 +126,24 @@ void LuminareTable::filter_table_col(const std::vector<std::string>& names) {
   g->ForceRefresh();
 }
 
-std::vector<RowValues> LuminareTable::capture(bool selected_only) const {
+std::vector<RowValues> LuminareTable::capture(bool selected_only, std::vector<std::string>* refused) const {
   // The cells' texts: the row data reads them as the table does, and a cell
   // still showing "None" is then no edit.
   std::vector<RowValues> out;
   for (int r = 0; r < rows(); ++r) {
     if (selected_only && cell(r, DeviceTableHeaderName::ID).empty()) continue;
     RowValues row;
-    for (const auto& c : names_) row[c] = cell(r, c);
+    auto now = current_texts(r);
+    for (const auto& c : names_) {
+      auto why = refusal(r, c);
+      if (!why) {
+        row[c] = cell(r, c);
+        continue;
+      }
+      // The rest of the row is still written: only this cell stays back.
+      row[c] = now[c];
+      if (refused) refused->push_back(fmt::format("{}: {}", cell(r, DeviceTableHeaderName::UID), *why));
+    }
     out.push_back(std::move(row));
   }
   return out;
@@ -171,6 +181,36 @@ std::vector<std::string> FilterPopup::get_checked_options() const {
     if (b->GetValue()) out.push_back(b->GetLabel().utf8_string());
   return out;
 }
+
+// ---- ReportWindow ----------------------------------------------------------------
+
+ReportWindow::ReportWindow(wxWindow* parent, const std::string& title, const std::string& text, const std::string& yes)
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(760, 420),
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  // Read-only, not disabled: the user selects and copies from it.
+  text_ = new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(text), wxDefaultPosition, wxDefaultSize,
+                         wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
+  sizer->Add(text_, 1, wxEXPAND | wxALL, 8);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* copy = new wxButton(this, wxID_ANY, "Copy all");
+  copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    text_->SelectAll();
+    text_->Copy();
+  });
+  buttons->Add(copy, 0, wxRIGHT, 8);
+  buttons->AddStretchSpacer();
+  if (yes.empty()) {
+    buttons->Add(new wxButton(this, wxID_OK, "Close"));
+  } else {
+    buttons->Add(new wxButton(this, wxID_OK, wxString::FromUTF8(yes)), 0, wxRIGHT, 8);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
+  }
+  sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+  SetSizer(sizer);
+}
+
+std::string ReportWindow::text() const { return text_->GetValue().utf8_string(); }
 
 // ---- LuminareDetailTable ---------------------------------------------------------
 
@@ -211,7 +251,13 @@ void LuminareDetailTable::_setup_gui() {
     // The GUI thread never sends: identify goes on the line.
     if (data) write_on_line(on ? "Identify ON" : "Identify OFF", [data, on] { data->set_identify(on); });
   });
-  table_->set_select_all_handler([this](bool) { turn_off_identify(); });
+  // Identify follows the ticks only while "Identify On Selection" is on:
+  // the header's turning it off ends that too.
+  table_->set_select_all_handler([this](bool) {
+    identify_on_ = false;
+    turn_off_identify();
+  });
+  tools_->set_discovery_running_handler([this](bool running) { table_->enable_select_all(!running); });
   // The basic RDM tools take their row when the host initialises them;
   // their frame is placed here already.
   add_content_widget_next_row(tools_->component(), 0, wxALIGN_LEFT, wxGBSpan(1, 2));
@@ -219,6 +265,10 @@ void LuminareDetailTable::_setup_gui() {
   add_content_widget_next_row(table_->component(), 0, wxEXPAND, wxGBSpan(1, 2));
   add_content_widget_next_row(
       new wxStaticText(b, wxID_ANY, "Note: Right-click on personality to view all available personalities for the selected device."));
+  discard_ = new wxButton(b, wxID_ANY, "Discard edits");
+  discard_->SetToolTip("Put the values last read back into the selected rows (nothing is read or sent)");
+  add_content_widget_next_col(discard_.get(), 1, wxALIGN_RIGHT);
+  discard_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { table_->discard_edits(table_->selected_rows()); });
 }
 
 void LuminareDetailTable::initialise(Handler disc_handler, Handler identify_handler, Handler update_handler,
@@ -245,10 +295,11 @@ void LuminareDetailTable::update_table(const std::vector<std::shared_ptr<Device>
   call_on_gui([this] { relayout_(); });
 }
 
-std::vector<RowValues> LuminareDetailTable::capture_info() {
+std::vector<RowValues> LuminareDetailTable::capture_info(std::vector<std::string>* refused) {
+  table_->commit_editor();
   bool any = !table_->get_all_checked_row_data().empty();
   if (any) logger->info("Selected Devices Detected. Only save selected devices..");
-  return table_->capture(any);
+  return table_->capture(any, refused);
 }
 
 std::optional<std::filesystem::path> LuminareDetailTable::export_table() {
@@ -271,29 +322,34 @@ void LuminareDetailTable::import_table() {
   }
   auto file = utils_->import_data_from_excel();
   if (!file) return;
+  table_->commit_editor();
   // The fixtures as the table last read them.
   std::vector<LineFixture> line;
   for (int r = 0; r < table_->rows(); ++r) {
     std::string uid = table_->cell(r, H::UID);
     if (!table_->row_data_of(uid)) continue;
-    LineFixture f{uid, {}, table_->personality_count(r)};
+    LineFixture f{uid, {}, table_->personality_count(r), table_->limits_of(r).response_time};
     for (const auto& [col, text] : table_->current_texts(r)) f.current[col] = typed_cell_value(col, Json(text));
     line.push_back(std::move(f));
   }
   ImportPlan plan = plan_import(*file, line, table_->columns());
   std::string report;
   for (const auto& l : plan.report()) report += l + "\n";
+  // The report is what Save will do: edits already in the table go too,
+  // and a save of ticked rows leaves the unticked ones alone.
+  for (const auto& l : save_scope_notes_(plan)) report += l + "\n";
   logger->info("Import of {}:\n{}", file->string(), report);
   if (plan.file_error) {
     dlg.showmsgbox("Error", fmt::format("Error occurred while importing file: {}", *plan.file_error), DlgIcon::Error);
     return;
   }
   if (plan.changes.empty()) {
-    dlg.showmsgbox("Information", report, plan.refused.empty() ? DlgIcon::Information : DlgIcon::Warning);
+    show_report_("Import", report);
     return;
   }
-  if (!dlg.yesno(report + "\nPut these changes into the table? They reach the fixtures with \"Save to Luminaire\".",
-                 "Import", true))
+  if (!show_report_("Import",
+                    report + "\nPut these changes into the table? They reach the fixtures with \"Save to Luminaire\".",
+                    "Put into the table"))
     return;
   std::vector<RowValues> rows;
   for (const auto& c : plan.changes) {
@@ -302,6 +358,45 @@ void LuminareDetailTable::import_table() {
     rows.push_back(std::move(r));
   }
   table_->modify_table_data(rows);
+}
+
+bool LuminareDetailTable::show_report_(const std::string& title, const std::string& text, const std::string& yes) {
+  ReportWindow window(box(), title, text, yes);
+  int answer = report_runner_ ? report_runner_(window) : window.ShowModal();
+  return !yes.empty() && answer == wxID_OK;
+}
+
+std::vector<std::string> LuminareDetailTable::save_scope_notes_(const ImportPlan& plan) const {
+  std::vector<std::string> out;
+  const LuminareTable& t = *table_;
+  bool ticked_only = false;
+  for (int r = 0; r < t.rows(); ++r) ticked_only = ticked_only || t.ticked(r);
+  std::map<std::string, const ImportChange*> imported;
+  for (const auto& c : plan.changes) imported[c.uid] = &c;
+  for (int r = 0; r < t.rows(); ++r) {
+    std::string uid = t.cell(r, H::UID);
+    auto change = imported.find(uid);
+    if (ticked_only && !t.ticked(r)) {
+      if (change != imported.end())
+        out.push_back(fmt::format("Sheet row {} ({}): its table row is not ticked, so Save leaves it until it is",
+                                  change->second->sheet_row, uid));
+      continue;
+    }
+    auto now = t.current_texts(r);
+    std::string what;
+    for (const auto& col : t.columns().editable_cols()) {
+      if (change != imported.end() && change->second->values.count(col)) continue;
+      std::string typed = t.cell(r, col);
+      if (typed == now[col] || is_no_value(Json(typed))) continue;
+      if (auto why = t.refusal(r, col)) {
+        out.push_back(fmt::format("Table row {} ({}): {} is not sent: {}", r + 1, uid, col, *why));
+        continue;
+      }
+      what += fmt::format("{}{} {} -> {}", what.empty() ? "" : ", ", col, now[col], typed);
+    }
+    if (!what.empty()) out.push_back(fmt::format("Table row {} ({}), edited before, also saved: {}", r + 1, uid, what));
+  }
+  return out;
 }
 
 void LuminareDetailTable::switch_status_identify(bool on) {

@@ -48,6 +48,7 @@ void BasicRdmTools::on_discovery_() {
     if (update_) update_->Disable();
     if (save_) save_->Disable();
     if (identify_) identify_->Disable();
+    if (running_handler_) running_handler_(true);
     run_on_line([this] { discovery_handler_(); }, [this] { show_ready_(); });
   } else {
     discovery_->Disable();
@@ -83,6 +84,7 @@ void BasicRdmTools::show_ready_() {
   save_->Enable();
   update_->Enable();
   if (identify_) identify_->Enable();
+  if (running_handler_) running_handler_(false);
 }
 
 bool BasicRdmTools::identify_checked() const { return identify_ && identify_->GetValue(); }

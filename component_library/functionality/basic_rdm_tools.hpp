@@ -37,6 +37,9 @@ class BasicRdmTools final : public ModularBaseClass {
   // Any thread: "Discovered: n" for a table of n fixtures, however found.
   void show_count(int n);
   bool identify_checked() const;
+  // Hears (GUI thread) when a discovery starts and when the tools are idle
+  // again: whatever reads the Network's device list waits meanwhile.
+  void set_discovery_running_handler(std::function<void(bool)> h) { running_handler_ = std::move(h); }
   // Unticks "Identify On Selection" and, on the line, switches identify
   // off on every fixture of the Network's device list.
   void turn_off_identify();
@@ -58,6 +61,7 @@ class BasicRdmTools final : public ModularBaseClass {
   void show_ready_();
 
   Handler discovery_handler_ = [] {}, identify_handler_ = [] {}, update_handler_ = [] {}, save_handler_ = [] {};
+  std::function<void(bool)> running_handler_;
   wxWeakRef<wxButton> discovery_, update_, save_;
   wxWeakRef<wxCheckBox> physical_, identify_;
   wxWeakRef<wxStaticText> count_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "OmbrixLib/app_utility.hpp"
@@ -102,20 +105,78 @@ void edit_cell(wxGrid* g, int row, int col, const std::string& text) {
 struct Held {
   int address = -1;
   std::string label;
+  int personality = -1;
+  int response = -1;
+  std::optional<bool> identify;
 };
-Held read_fixture(const std::string& uid) {
-  auto nwk = OmbrixBackend::instance().network();
+
+Bytes uid_bytes(const std::string& uid) {
   Bytes u;
   for (std::size_t i = 0; i < 12; i += 2) u.push_back(static_cast<uint8_t>(std::stoi(uid.substr(i, 2), nullptr, 16)));
+  return u;
+}
+
+// Runs `fn` with a Device of its own for the fixture, off the GUI thread,
+// while the GUI goes on.
+template <class Fn>
+auto on_fixture(const std::string& uid, Fn fn) {
+  auto nwk = OmbrixBackend::instance().network();
   auto fut = std::async(std::launch::async, [&] {
-    Device d(u, &nwk->interface());
-    Held h;
-    if (d.get_basic_info()) h.address = d.get_attribute(DeviceAttr::START_ADDR).get<int>();
-    h.label = d.get_device_label(true);
-    return h;
+    Device d(uid_bytes(uid), &nwk->interface());
+    return fn(d);
   });
   pump_until([&] { return fut.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, LONG);
   return fut.get();
+}
+
+Held read_fixture(const std::string& uid) {
+  return on_fixture(uid, [](Device& d) {
+    Held h;
+    if (d.get_basic_info()) {
+      h.address = d.get_attribute(DeviceAttr::START_ADDR).get<int>();
+      h.personality = d.get_attribute(DeviceAttr::CURRENT_PERSONALITY).get<int>();
+    }
+    h.label = d.get_device_label(true);
+    h.response = d.get_output_response_time().value_or(-1);
+    h.identify = d.get_identify();
+    return h;
+  });
+}
+
+// The tooltip the grid shows with the pointer over a cell.
+std::string hover(wxGrid* g, int row, int col) {
+  g->MakeCellVisible(row, col);
+  wxRect r = g->CellToRect(row, col);
+  wxPoint at = g->CalcScrolledPosition(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+  wxMouseEvent e(wxEVT_MOTION);
+  e.SetPosition(at);
+  e.SetEventObject(g->GetGridWindow());
+  g->GetGridWindow()->GetEventHandler()->ProcessEvent(e);
+  return g->GetGridWindow()->GetToolTipText().utf8_string();
+}
+
+// The space bar on a cell, as the keyboard gives it to the grid: the key
+// down, then (when nothing took that) its character.
+void press_space(wxGrid* g, int row, int col) {
+  g->SetGridCursor(row, col);
+  for (wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {
+    wxKeyEvent e(type);
+    e.m_keyCode = WXK_SPACE;
+    e.m_uniChar = ' ';
+    e.SetEventObject(g);
+    if (g->GetEventHandler()->ProcessEvent(e) && type == wxEVT_KEY_DOWN) break;
+  }
+}
+
+// Opens the grid's editor on a cell and types without committing.
+void start_typing(wxGrid* g, int row, int col, const std::string& text) {
+  g->SetGridCursor(row, col);
+  g->EnableCellEditControl();
+  auto* editor = g->GetCellEditor(row, col);
+  auto* field = dynamic_cast<wxTextCtrl*>(editor->GetControl());
+  editor->DecRef();
+  ASSERT_NE(field, nullptr);
+  field->SetValue(wxString::FromUTF8(text));
 }
 
 class ToolkitTest : public ::testing::Test {
@@ -157,6 +218,13 @@ class ToolkitTest : public ::testing::Test {
         },
         LONG));
     EXPECT_EQ(tools.count_label()->GetLabel(), "Discovered: " + std::to_string(n));
+  }
+
+  // Update from Luminaire, until every row is read again and shown.
+  void refresh() {
+    click(panel->detail_table().basic_tool_ctrl().update_button());
+    ASSERT_TRUE(pump_until([&] { return !panel->working(); }, LONG));
+    pump();
   }
 
   // Save to Luminaire, until the panel's worker is done and shown.
@@ -279,8 +347,11 @@ TEST_F(ToolkitTest, DiscoverEditSaveExportImport) {
                     {{"UID", "7a70deadbeef"}, {"DMX Addr", "5"}, {"Label", ""}},
                     {{"UID", u[22]}, {"DMX Addr", "999"}, {"Label", ""}}});
   panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog&) { return edited.string(); });
+  panel->detail_table().set_report_runner([&](ReportWindow& w) {
+    box = w.text();
+    return wxID_OK;
+  });
   click(panel->detail_table().utils_tool().import_button());
-  box = presenter->boxes().back();
   EXPECT_NE(box.find("Refused sheet row 4 (7a70deadbeef): no fixture with this UID is on the line"), std::string::npos) << box;
   // The reason is the fixture's own: its footprint narrows the addresses.
   auto refused999 = table->row_data_of(u[22])->value_problem(H::DMX_ADDR, Json("999"));
@@ -456,4 +527,259 @@ TEST_F(ToolkitTest, AddressAssistantFillsConsecutiveAddresses) {
   for (int r = 0; r < table->rows(); ++r) EXPECT_NE(table->cell_state(r, H::DMX_ADDR), CellState::CHANGED) << r;
   for (const std::string& uid : {second, table->cell(5, H::UID), table->cell(31, H::UID)})
     EXPECT_EQ(read_fixture(uid).address, planned[uid]) << uid;
+}
+
+// Values beyond what a fixture takes, typed into the grid's editor: each
+// cell turns light red with the fixture's reason as its tooltip, Save sends
+// none of them (and says so) but still writes the row's other edits.
+TEST_F(ToolkitTest, OutOfRangeValuesStayOffTheLine) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  wxGrid* g = table->grid();
+  struct Case {
+    int row;
+    std::string_view col;
+    std::string text;
+  };
+  const std::vector<Case> cases{{0, H::PERSONALITY, "257"}, {1, H::DMX_ADDR, "65537"}, {2, H::RESPONSE_TIME, "256"},
+                                {3, H::DMX_ADDR, "0"}, {4, H::PERSONALITY, "4"}};
+  std::map<std::string, Held> before;
+  for (const auto& c : cases) before[table->cell(c.row, H::UID)] = read_fixture(table->cell(c.row, H::UID));
+  const std::string labelled = table->cell(0, H::UID);
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, 0, table->col_index(H::LABEL), "Kept apart"));
+  for (const auto& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(edit_cell(g, c.row, table->col_index(c.col), c.text));
+    auto data = table->row_data_of(table->cell(c.row, H::UID));
+    ASSERT_TRUE(data);
+    auto reason = data->value_problem(c.col, Json(c.text));
+    ASSERT_TRUE(reason) << c.text;
+    EXPECT_EQ(table->cell_state(c.row, c.col), CellState::SAVED_FAILED) << c.text;
+    EXPECT_EQ(hover(g, c.row, table->col_index(c.col)), *reason) << c.text;
+  }
+  EXPECT_EQ(hover(g, 5, table->col_index(H::DMX_ADDR)), "");
+  presenter->forget();
+  ASSERT_NO_FATAL_FAILURE(save());
+  std::string told;
+  for (const auto& b : presenter->boxes()) told += b + "\n";
+  for (const auto& c : cases) {
+    const std::string uid = table->cell(c.row, H::UID);
+    Held now = read_fixture(uid);
+    EXPECT_EQ(now.address, before[uid].address) << c.text;
+    EXPECT_EQ(now.personality, before[uid].personality) << c.text;
+    EXPECT_EQ(now.response, before[uid].response) << c.text;
+    EXPECT_NE(told.find(uid + ": " + table->cell_tip(c.row, table->col_index(c.col))), std::string::npos) << told;
+    EXPECT_EQ(table->cell(c.row, c.col), c.text) << "the refused text stays for the user to mend";
+  }
+  EXPECT_EQ(read_fixture(labelled).label, "Kept apart");
+  EXPECT_EQ(table->cell_state(table->row_of_uid(labelled), H::LABEL), CellState::SAVED_SUCCESS);
+}
+
+// A refresh after the user sorted: every fixture's values land in its own
+// row, the sort stays, and the editor open at the time gives its text to
+// its own fixture, which Save then writes there and nowhere else.
+TEST_F(ToolkitTest, RefreshMatchesRowsByUid) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  const auto& u = line->uids();
+  // Two fixtures get new addresses behind the table's back.
+  ASSERT_TRUE(on_fixture(u[3], [](Device& d) { return d.set_start_address(400); }));
+  ASSERT_TRUE(on_fixture(u[4], [](Device& d) { return d.set_start_address(2); }));
+  wxGrid* g = table->grid();
+  click_label(g, table->col_index(H::DMX_ADDR));  // descending
+  const int typed_row = 5;
+  const std::string typed_uid = table->cell(typed_row, H::UID);
+  ASSERT_NO_FATAL_FAILURE(start_typing(g, typed_row, table->col_index(H::LABEL), "Typed meanwhile"));
+  ASSERT_NO_FATAL_FAILURE(refresh());
+  if (g->IsCellEditControlEnabled()) g->DisableCellEditControl();  // the user's Enter
+
+  ASSERT_EQ(table->rows(), 32);
+  auto addr = [&](int r) { return std::stoi(table->cell(r, H::DMX_ADDR)); };
+  for (int r = 1; r < 32; ++r) EXPECT_GE(addr(r - 1), addr(r)) << r;
+  EXPECT_EQ(table->cell(table->row_of_uid(u[3]), H::DMX_ADDR), "400");
+  EXPECT_EQ(table->cell(table->row_of_uid(u[4]), H::DMX_ADDR), "2");
+  for (int r = 0; r < 32; ++r) {
+    const std::string uid = table->cell(r, H::UID);
+    Held held = read_fixture(uid);
+    EXPECT_EQ(addr(r), held.address) << uid;
+    if (uid != typed_uid) EXPECT_EQ(table->cell(r, H::LABEL), held.label) << uid;
+  }
+  EXPECT_EQ(table->cell(table->row_of_uid(typed_uid), H::LABEL), "Typed meanwhile");
+  ASSERT_NO_FATAL_FAILURE(save());
+  for (const auto& uid : u) {
+    if (uid == typed_uid) EXPECT_EQ(read_fixture(uid).label, "Typed meanwhile");
+    else EXPECT_NE(read_fixture(uid).label, "Typed meanwhile") << uid;
+  }
+}
+
+// While a discovery rebuilds the device list, nothing that reads it can be
+// used: Update, Save and the ID header. The space bar ticks a row as a
+// click does, identify following it; the header clearing every tick turns
+// identify off on the fixtures, and later ticks no longer identify.
+TEST_F(ToolkitTest, TicksIdentifyAndDiscoveryLocks) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  auto& tools = panel->detail_table().basic_tool_ctrl();
+  wxGrid* g = table->grid();
+  const int id_col = table->col_index(H::ID);
+
+  click(tools.discovery_button());
+  EXPECT_FALSE(tools.update_button()->IsEnabled());
+  EXPECT_FALSE(tools.save_button()->IsEnabled());
+  click_label(g, id_col);
+  for (int r = 0; r < table->rows(); ++r) EXPECT_FALSE(table->ticked(r)) << r;
+  ASSERT_TRUE(pump_until([&] { return tools.discovery_button()->GetLabel() == "Discovery" && !panel->working() &&
+                                      table->rows() == 32; }, LONG));
+  EXPECT_TRUE(tools.update_button()->IsEnabled());
+
+  tools.identify_box()->SetValue(true);
+  test::wx::send_command(tools.identify_box(), wxEVT_CHECKBOX, 1);
+  const std::string spaced = table->cell(2, H::UID);
+  press_space(g, 2, id_col);
+  EXPECT_TRUE(table->ticked(2));
+  ASSERT_TRUE(pump_until([&] { return !panel->working(); }, LONG));
+  EXPECT_EQ(read_fixture(spaced).identify, std::optional<bool>(true));
+
+  click_label(g, id_col);  // ticks every row
+  click_label(g, id_col);  // clears them
+  for (int r = 0; r < table->rows(); ++r) EXPECT_FALSE(table->ticked(r)) << r;
+  EXPECT_FALSE(tools.identify_checked());
+  ASSERT_TRUE(pump_until([&] { return !panel->working(); }, LONG));
+  EXPECT_EQ(read_fixture(spaced).identify, std::optional<bool>(false));
+  const std::string clicked = table->cell(4, H::UID);
+  wxGridEvent e(g->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, g, 4, id_col);
+  g->GetEventHandler()->ProcessEvent(e);
+  EXPECT_TRUE(table->ticked(4));
+  ASSERT_TRUE(pump_until([&] { return !panel->working(); }, LONG));
+  EXPECT_EQ(read_fixture(clicked).identify, std::optional<bool>(false));
+}
+
+// Fixtures found in another panel: opening the toolkit shows them, counts
+// them, and the assistants work on them without a discovery here.
+TEST_F(ToolkitTest, FixturesFoundElsewhereOpenTheAssistants) {
+  auto& tools = panel->detail_table().basic_tool_ctrl();
+  EXPECT_FALSE(panel->addr_assistant().enabled());
+  const auto& menu = MENU_ITEM_INFO::get();
+  ASSERT_TRUE(frame->ProcessCommand(menu.ID_APP_FIXLIST));
+  // The list panel reads the device list as it opens; the discovery comes
+  // once that is done, as a user's would.
+  ASSERT_TRUE(pump_until([&] {
+    auto* other = frame->main_pane()->current_panel();
+    return other && other != panel && !other->line().busy();
+  }, LONG));
+  auto found = std::async(std::launch::async, [] { return OmbrixBackend::instance().network()->perform_discovery(); });
+  ASSERT_TRUE(pump_until([&] { return found.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, LONG));
+  ASSERT_EQ(found.get(), 32);
+  ASSERT_TRUE(frame->ProcessCommand(menu.ID_APP_FIXTOOLS));
+  ASSERT_TRUE(pump_until([&] {
+    return frame->main_pane()->current_panel() == panel && !panel->working() && table->rows() == 32 &&
+           !table->cell(31, H::FIRMWARE).empty();
+  }, LONG));
+  pump();
+  EXPECT_EQ(tools.count_label()->GetLabel(), "Discovered: 32");
+  EXPECT_TRUE(panel->addr_assistant().enabled());
+  EXPECT_TRUE(panel->dmx_assistant().enabled());
+}
+
+// The import's report is what Save then writes: an edit already in a
+// ticked row is listed with the imported changes, and an imported change to
+// a row left unticked (while others are ticked) is said to wait. Save
+// writes exactly the listed values.
+TEST_F(ToolkitTest, ImportReportListsWhatSaveWrites) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  const auto& u = line->uids();
+  wxGrid* g = table->grid();
+  const int id_col = table->col_index(H::ID);
+  auto tick = [&](const std::string& uid) {
+    wxGridEvent e(g->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, g, table->row_of_uid(uid), id_col);
+    g->GetEventHandler()->ProcessEvent(e);
+  };
+  tick(u[6]);
+  tick(u[7]);
+  const std::string was6 = table->cell(table->row_of_uid(u[6]), H::DMX_ADDR);
+  ASSERT_NO_FATAL_FAILURE(edit_cell(g, table->row_of_uid(u[6]), table->col_index(H::DMX_ADDR), "77"));
+  const std::string was7 = table->cell(table->row_of_uid(u[7]), H::DMX_ADDR);
+  const int held8 = read_fixture(u[8]).address;
+
+  auto dir = test::wx::make_temp_dir("gui_table");
+  fs::path edited = dir / "ticks.xlsx";
+  write_table_file(edited, {"UID", "DMX Addr"}, {{{"UID", u[7]}, {"DMX Addr", "88"}}, {{"UID", u[8]}, {"DMX Addr", "99"}}});
+  panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog&) { return edited.string(); });
+  std::string box;
+  panel->detail_table().set_report_runner([&](ReportWindow& w) {
+    // The text can be selected and copied, so it is no disabled control.
+    EXPECT_TRUE(w.text_ctrl()->IsEnabled());
+    EXPECT_FALSE(w.text_ctrl()->IsEditable());
+    box = w.text();
+    return wxID_OK;
+  });
+  click(panel->detail_table().utils_tool().import_button());
+  ASSERT_FALSE(box.empty());
+  EXPECT_NE(box.find("Sheet row 2 (" + u[7] + "): DMX Addr " + was7 + " -> 88"), std::string::npos) << box;
+  EXPECT_NE(box.find("Sheet row 3 (" + u[8] + "): its table row is not ticked, so Save leaves it until it is"),
+            std::string::npos)
+      << box;
+  EXPECT_NE(box.find("(" + u[6] + "), edited before, also saved: DMX Addr " + was6 + " -> 77"), std::string::npos)
+      << box;
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(read_fixture(u[6]).address, 77);
+  EXPECT_EQ(read_fixture(u[7]).address, 88);
+  EXPECT_EQ(read_fixture(u[8]).address, held8);
+  fs::remove_all(dir);
+}
+
+// A technician's shortcuts: a column and a block pasted from a spreadsheet
+// (Ctrl+V) become edits, range-checked as typed ones; "Discard edits" puts
+// the values last read back into the selected rows without the line; DMX
+// slots shared by two fixtures are marked on both. Save writes what is left.
+TEST_F(ToolkitTest, PasteDiscardAndOverlaps) {
+  ASSERT_NO_FATAL_FAILURE(discover(32));
+  wxGrid* g = table->grid();
+  const int addr_col = table->col_index(H::DMX_ADDR);
+  std::vector<std::string> uid;
+  for (int r = 0; r < 5; ++r) uid.push_back(table->cell(r, H::UID));
+  std::vector<Held> before;
+  for (const auto& u : uid) before.push_back(read_fixture(u));
+  auto paste = [&](const std::string& text) {
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+    wxTheClipboard->Close();
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = 'V';
+    e.m_controlDown = true;
+    e.SetEventObject(g);
+    g->GetEventHandler()->ProcessEvent(e);
+  };
+  // A column of addresses over the selected cells of rows 0-2, the last one
+  // out of range.
+  g->SetGridCursor(0, addr_col);
+  g->SelectBlock(0, addr_col, 2, addr_col);
+  ASSERT_NO_FATAL_FAILURE(paste("101\r\n131\r\n70000\r\n"));
+  EXPECT_EQ(table->cell(0, H::DMX_ADDR), "101");
+  EXPECT_EQ(table->cell(1, H::DMX_ADDR), "131");
+  EXPECT_EQ(table->cell_state(0, H::DMX_ADDR), CellState::CHANGED);
+  EXPECT_EQ(table->cell_state(2, H::DMX_ADDR), CellState::SAVED_FAILED);
+  EXPECT_NE(table->cell_tip(2, addr_col).find("70000"), std::string::npos);
+  // A block of label and address for rows 3-4, from the label's column.
+  g->ClearSelection();
+  g->SetGridCursor(3, table->col_index(H::LABEL));
+  ASSERT_NO_FATAL_FAILURE(paste("Pasted 3\t101\nPasted 4\t400\n"));
+  EXPECT_EQ(table->cell(3, H::LABEL), "Pasted 3");
+  EXPECT_EQ(table->cell(4, H::DMX_ADDR), "400");
+  // Row 1 thought better of.
+  g->SelectRow(1);
+  click(panel->detail_table().discard_button());
+  EXPECT_EQ(table->cell(1, H::DMX_ADDR), std::to_string(before[1].address));
+  EXPECT_EQ(table->cell_state(1, H::DMX_ADDR), CellState::DEFAULT);
+
+  ASSERT_NO_FATAL_FAILURE(save());
+  EXPECT_EQ(read_fixture(uid[0]).address, 101);
+  EXPECT_EQ(read_fixture(uid[1]).address, before[1].address);
+  EXPECT_EQ(read_fixture(uid[2]).address, before[2].address);
+  EXPECT_EQ(read_fixture(uid[3]).address, 101);
+  EXPECT_EQ(read_fixture(uid[3]).label, "Pasted 3");
+  EXPECT_EQ(read_fixture(uid[4]).address, 400);
+  // Rows 0 and 3 now share slots from 101: both are marked, with the planner's words.
+  for (const auto& u : {uid[0], uid[3]}) {
+    const int r = table->row_of_uid(u);
+    EXPECT_EQ(table->cell_state(r, H::DMX_ADDR), CellState::WARNING) << u;
+    EXPECT_NE(hover(g, r, addr_col).find("shares slots with"), std::string::npos) << u;
+  }
+  EXPECT_NE(table->cell_state(table->row_of_uid(uid[4]), H::DMX_ADDR), CellState::WARNING);
 }

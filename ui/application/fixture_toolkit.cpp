@@ -69,20 +69,30 @@ void FixtureToolKitPane::table_refresh() {
   std::vector<std::shared_ptr<Device>> devices;
   if (auto nwk = _network()) devices = nwk->get_devices();
   table_->update_table(devices);
+  // The assistants work on the rows, however the fixtures were found.
+  post_gui_([this] { set_assistants_(table_->table().rows() > 0); });
 }
 
 void FixtureToolKitPane::save() {
-  auto rows = table_->capture_info();
-  if (rows.empty()) return;
-  line().write("Saving the table to the fixtures", [this, rows] { table_->save_to_fixtures(rows); }, {}, nullptr,
-               static_cast<int>(rows.size()) * 4);
+  std::vector<std::string> refused;
+  auto rows = table_->capture_info(&refused);
+  if (!rows.empty())
+    line().write("Saving the table to the fixtures", [this, rows] { table_->save_to_fixtures(rows); }, {}, nullptr,
+                 static_cast<int>(rows.size()) * 4);
+  if (!refused.empty()) {
+    std::string text = "These values are not sent (the light red cells say why):";
+    for (const auto& r : refused) text += "\n" + r;
+    dlg.showmsgbox("Not saved", text, DlgIcon::Warning);
+  }
 }
 
 void FixtureToolKitPane::enable_assistants_(bool on) {
-  post_gui_([this, on] {
-    dmx_->enable(on);
-    addr_->enable(on);
-  });
+  post_gui_([this, on] { set_assistants_(on); });
+}
+
+void FixtureToolKitPane::set_assistants_(bool on) {
+  dmx_->enable(on);
+  addr_->enable(on);
 }
 
 void FixtureToolKitPane::discovery_handler_() {
@@ -93,7 +103,6 @@ void FixtureToolKitPane::discovery_handler_() {
   post_gui_([this] { table_->basic_tool_ctrl().enable(false); });
   table_refresh();
   post_gui_([this] { table_->basic_tool_ctrl().enable(true); });
-  enable_assistants_(true);
   logger->info("Total time: {:.2f} seconds",
                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }

@@ -46,6 +46,7 @@ class FixtureToolKitPane final : public OmbrixPanel {
   // into the "DMX Addr" cells as unsaved edits.
   void addressing_handler_();
   void enable_assistants_(bool on);
+  void set_assistants_(bool on);
   void post_gui_(std::function<void()> fn) { line().on_gui(std::move(fn)); }
 
   wxCheckBox* addr_box_ = nullptr;
