@@ -719,14 +719,29 @@ void DeviceTableBase::apply_sort_() {
   const std::string& name = names_[static_cast<std::size_t>(col)];
   bool numeric = DeviceTableHeaderName::data_type(name) == ColDataType::INTEGER;
   bool descending = sorted_descending_;
-  auto key = [&](const TableRowView& r) { return r.cells[static_cast<std::size_t>(col)]; };
-  std::stable_sort(model_->rows().begin(), model_->rows().end(), [&](const TableRowView& a, const TableRowView& b) {
-    if (numeric) {
-      int x = typed_cell_value(name, Json(key(a))).get<int>(), y = typed_cell_value(name, Json(key(b))).get<int>();
-      return descending ? x > y : x < y;
-    }
-    return descending ? key(a) > key(b) : key(a) < key(b);
+  // Each row's key is read once: a refresh sorts again while rows come in,
+  // and reading a number per comparison would cost the GUI thread n log n
+  // conversions each time.
+  auto& rs = model_->rows();
+  struct Keyed {
+    int number;
+    const std::string* text;
+    std::size_t at;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(rs.size());
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    const std::string& text = rs[i].cells[static_cast<std::size_t>(col)];
+    keys.push_back({numeric ? typed_cell_value(name, Json(text)).get<int>() : 0, &text, i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
+    if (numeric) return descending ? a.number > b.number : a.number < b.number;
+    return descending ? *a.text > *b.text : *a.text < *b.text;
   });
+  std::vector<TableRowView> sorted;
+  sorted.reserve(rs.size());
+  for (const auto& k : keys) sorted.push_back(std::move(rs[k.at]));
+  rs = std::move(sorted);
   overlaps_dirty_ = true;
   g->ForceRefresh();
 }
