@@ -7,11 +7,14 @@
 // row shown, against the line time of the RDM transactions that read the
 // rows (their least line time, from the simulator's own record; goal:
 // within 1.2 times), and the GUI thread's longest stall while the table
-// fills (the largest gap between two passes of the main loop; goal: under
-// 50 ms).
+// fills and the user sorts it twice on the way (the largest gap between two
+// passes of the main loop; goal: under 50 ms), beside the longest gap of
+// the same loop left idle in the same run, which is what the machine alone
+// costs: their ratio tells the table's share.
 
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/grid.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 
@@ -75,10 +78,20 @@ double run_loop_until(const std::function<bool()>& done, double limit) {
 }
 
 struct Figures {
-  double latency_ms, wall_s, line_s, stall_s;
+  double latency_ms, wall_s, line_s, stall_s, idle_s;
   std::size_t transactions;
-  int rows;
+  int rows, sorts;
 };
+
+// A click on a column's label, as the user sorts.
+void click_label(wxGrid* g, int col) {
+  const auto t0 = WallClock::now();
+  wxGridEvent e(g->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, g, -1, col);
+  g->GetEventHandler()->ProcessEvent(e);
+  if (std::getenv("OMBRIX_BENCH_DEBUG"))
+    std::fprintf(stderr, "sort by column %d: %.1f ms\n", col,
+                 std::chrono::duration<double, std::milli>(WallClock::now() - t0).count());
+}
 
 Figures fill(double latency_ms) {
   auto config = sim::default_line_config(FIXTURES);
@@ -103,16 +116,38 @@ Figures fill(double latency_ms) {
   auto& table = panel->detail_table().table();
 
   // Discovery is not measured here: the line is found first, then the table read.
-  auto found = run_blocking([&] { return backend.network()->perform_discovery(false); });
+  // A line just switched to can miss fixtures in its first discovery; the
+  // figures need the whole table, or the sorts would run on nothing.
+  int found = 0;
+  for (int attempt = 0; attempt < 3 && found < FIXTURES; ++attempt)
+    found = run_blocking([&] { return backend.network()->perform_discovery(false); });
+  if (found < FIXTURES) std::fprintf(stderr, "discovery found %d of %d fixtures\n", found, FIXTURES);
   run_loop_until([&] { return !panel->working(); }, 60);
   sim.clear_requests();
+  // The machine's own stall in this run, with the window up and nothing to do.
+  const double idle = run_loop_until([] { return false; }, 1.0);
   auto t0 = WallClock::now();
   auto* update = panel->detail_table().basic_tool_ctrl().update_button();
   wxCommandEvent click(wxEVT_BUTTON, update->GetId());
   click.SetEventObject(update);
   update->GetEventHandler()->ProcessEvent(click);
+  // The user sorts twice while the rows come in: by address once a third
+  // is in, by UID at two thirds.
+  int sorts = 0;
   auto done = [&] {
-    return table.rows() == found && !table.cell(found - 1, DeviceTableHeaderName::FIRMWARE).empty() && !panel->working();
+    const int rows = table.rows();
+    if (sorts == 0 && rows >= found / 3) {
+      click_label(table.grid(), table.col_index(DeviceTableHeaderName::DMX_ADDR));
+      ++sorts;
+    } else if (sorts == 1 && rows >= 2 * found / 3) {
+      click_label(table.grid(), table.col_index(DeviceTableHeaderName::UID));
+      ++sorts;
+    }
+    if (rows != found || panel->working()) return false;
+    // Sorted rows fill in any order: every one must be in.
+    for (int r = 0; r < rows; ++r)
+      if (table.cell(r, DeviceTableHeaderName::FIRMWARE).empty()) return false;
+    return true;
   };
   double stall = run_loop_until(done, 300);
   if (std::getenv("OMBRIX_BENCH_DEBUG")) std::fprintf(stderr, "longest gap ended %.3f s after the click\n", g_longest_at);
@@ -120,7 +155,7 @@ Figures fill(double latency_ms) {
   double line = 0;
   auto tx = sim.transactions();
   for (const auto& x : tx) line += x.min_line_s;
-  Figures f{latency_ms, wall, line, stall, tx.size(), table.rows()};
+  Figures f{latency_ms, wall, line, stall, idle, tx.size(), table.rows(), sorts};
 
   frame->Destroy();
   run_loop_until([] { return false; }, 0.2);
@@ -155,7 +190,8 @@ int main(int argc, char** argv) {
       "  line : least line time of the RDM transactions that read the rows (simulator's record)\n"
       "  stall: the GUI thread's longest gap between two main-loop passes meanwhile\n\n",
       FIXTURES);
-  std::printf("%8s %6s %6s %9s %9s %7s %9s\n", "usb ms", "rows", "tx", "wall s", "line s", "ratio", "stall ms");
+  std::printf("%8s %6s %6s %9s %9s %7s %9s %8s %7s %6s\n", "usb ms", "rows", "tx", "wall s", "line s", "ratio",
+              "stall ms", "idle ms", "x idle", "sorts");
   // The same loop with nothing to do, for comparison: what the machine
   // itself costs the GUI thread.
   std::printf("%8s %6s %6s %9s %9s %7s %9.1f   (idle loop, 3 s)\n", "-", "-", "-", "-", "-", "-",
@@ -164,14 +200,17 @@ int main(int argc, char** argv) {
   for (double l : latencies) {
     auto f = fill(l);
     all.push_back(f);
-    std::printf("%8.0f %6d %6zu %9.3f %9.3f %7.2f %9.1f\n", f.latency_ms, f.rows, f.transactions, f.wall_s, f.line_s,
-                f.wall_s / f.line_s, 1000.0 * f.stall_s);
+    std::printf("%8.0f %6d %6zu %9.3f %9.3f %7.2f %9.1f %8.1f %7.1f %6d\n", f.latency_ms, f.rows, f.transactions,
+                f.wall_s, f.line_s, f.wall_s / f.line_s, 1000.0 * f.stall_s, 1000.0 * f.idle_s,
+                f.idle_s > 0 ? f.stall_s / f.idle_s : 0.0, f.sorts);
   }
   std::printf("\nGoals (this run):\n");
   for (const auto& f : all)
-    std::printf("  usb %2.0f ms: read / line time %.2f (goal <= 1.2: %s); stall %.1f ms (goal < 50: %s)\n",
-                f.latency_ms, f.wall_s / f.line_s, f.wall_s / f.line_s <= 1.2 ? "met" : "NOT met", 1000.0 * f.stall_s,
-                f.stall_s < 0.05 ? "met" : "NOT met");
+    std::printf("  usb %2.0f ms: read / line time %.2f (goal <= 1.2: %s); stall with %d sorts %.1f ms (goal < 50: %s), "
+                "%.1f times the idle loop's %.1f ms\n",
+                f.latency_ms, f.wall_s / f.line_s, f.wall_s / f.line_s <= 1.2 ? "met" : "NOT met", f.sorts,
+                1000.0 * f.stall_s, f.stall_s < 0.05 ? "met" : "NOT met", f.idle_s > 0 ? f.stall_s / f.idle_s : 0.0,
+                1000.0 * f.idle_s);
   app->OnExit();
   wxEntryCleanup();
   std::error_code ec;
