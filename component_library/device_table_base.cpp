@@ -604,10 +604,10 @@ std::optional<std::string> DeviceTableBase::overlap(int row) const {
                            known ? static_cast<int>(*fp) : 0});
     }
     overlap_of_.clear();
-    for (const auto& issue : AddressPlanner::overlaps(addresses, plan_rows))
-      for (std::size_t i : {issue.row, issue.other}) {
+    for (const auto& shared : AddressPlanner::overlaps(addresses, plan_rows))
+      for (std::size_t i : {shared.row, shared.other}) {
         auto& text = overlap_of_[plan_rows[i].uid];
-        text += (text.empty() ? "" : "\n") + issue.message;
+        text += (text.empty() ? "" : "\n") + shared.message;
       }
     overlaps_dirty_ = false;
   }
@@ -719,9 +719,8 @@ void DeviceTableBase::apply_sort_() {
   const std::string& name = names_[static_cast<std::size_t>(col)];
   bool numeric = DeviceTableHeaderName::data_type(name) == ColDataType::INTEGER;
   bool descending = sorted_descending_;
-  // Each row's key is read once: a refresh sorts again while rows come in,
-  // and reading a number per comparison would cost the GUI thread n log n
-  // conversions each time.
+  // Each row's key is read once: reading a number per comparison costs the
+  // GUI thread n log n conversions on every click and after every refresh.
   auto& rs = model_->rows();
   struct Keyed {
     int number;
