@@ -79,6 +79,9 @@ void BasicRdmTools::show_ready_() {
     logger->error("Error setting basic rdm tools ready: controls are gone");
     return;
   }
+  // The host disables the whole frame while its discovery reads the table;
+  // a discovery dropped then must not leave it so.
+  enable(true);
   discovery_->SetLabel(DISCOVERY);
   discovery_->Enable();
   save_->Enable();
