@@ -699,7 +699,13 @@ TEST_F(ToolkitTest, ImportReportListsWhatSaveWrites) {
 
   auto dir = test::wx::make_temp_dir("gui_table");
   fs::path edited = dir / "ticks.xlsx";
-  write_table_file(edited, {"UID", "DMX Addr"}, {{{"UID", u[7]}, {"DMX Addr", "88"}}, {{"UID", u[8]}, {"DMX Addr", "99"}}});
+  // UIDs as people type them: upper case with a colon, blanks around.
+  auto typed_uid = [](std::string uid) {
+    for (auto& ch : uid) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return " " + uid.substr(0, 4) + ":" + uid.substr(4) + " ";
+  };
+  write_table_file(edited, {"UID", "DMX Addr"},
+                   {{{"UID", typed_uid(u[7])}, {"DMX Addr", "88"}}, {{"UID", typed_uid(u[8])}, {"DMX Addr", "99"}}});
   panel->detail_table().utils_tool().set_dialog_runner([&](wxFileDialog&) { return edited.string(); });
   std::string box;
   panel->detail_table().set_report_runner([&](ReportWindow& w) {
