@@ -313,13 +313,15 @@ void DeviceTableBase::update_row_by_uid(const std::string& uid) {
   });
 }
 
-void DeviceTableBase::commit_editor() {
+void DeviceTableBase::commit_editor() { commit_editor_(false); }
+
+void DeviceTableBase::commit_editor_(bool keep_through_refresh) {
   wxGrid* g = grid_.get();
   if (!g || !g->IsCellEditControlEnabled()) return;
   int row = g->GetGridCursorRow(), col = g->GetGridCursorCol();
   std::string uid = cell(row, DeviceTableHeaderName::UID);
   g->DisableCellEditControl();  // saves the text into its row
-  if (uid.empty() || col < 0 || col >= static_cast<int>(names_.size())) return;
+  if (!keep_through_refresh || uid.empty() || col < 0 || col >= static_cast<int>(names_.size())) return;
   const std::string& name = names_[static_cast<std::size_t>(col)];
   std::string typed = model_->rows()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
   auto now = current_texts(row);
@@ -328,8 +330,8 @@ void DeviceTableBase::commit_editor() {
 
 void DeviceTableBase::update_row_of_uid(const RowValues& values, const FixtureLimits& limits) {
   // An editor open now belongs to a row about to change: its text goes to
-  // its own fixture first.
-  commit_editor();
+  // its own fixture first, and stays there through the refresh of its row.
+  commit_editor_(true);
   std::string uid = text_of(values, std::string(DeviceTableHeaderName::UID));
   int row = row_of_uid(uid);
   if (row < 0) row = rows();

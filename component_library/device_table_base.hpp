@@ -203,6 +203,9 @@ class DeviceTableBase {
   void on_cell_changed_(wxGridEvent& e);
   void on_grid_motion_(wxMouseEvent& e);
   void on_key_(wxKeyEvent& e);
+  // With `keep_through_refresh`, the committed text is put back when a
+  // refresh then reads its row.
+  void commit_editor_(bool keep_through_refresh);
   void tick_changed_(int row);
   void apply_sort_();
   // GUI thread, once a refresh has read every row: rows of other UIDs go,

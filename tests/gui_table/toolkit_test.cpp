@@ -788,4 +788,14 @@ TEST_F(ToolkitTest, PasteDiscardAndOverlaps) {
     EXPECT_NE(hover(g, r, addr_col).find("shares slots with"), std::string::npos) << u;
   }
   EXPECT_NE(table->cell_state(table->row_of_uid(uid[4]), H::DMX_ADDR), CellState::WARNING);
+
+  // Text still in the editor when its row's edits are discarded goes with
+  // them: a refresh afterwards does not bring it back.
+  const int r1 = table->row_of_uid(uid[1]);
+  ASSERT_NO_FATAL_FAILURE(start_typing(g, r1, table->col_index(H::LABEL), "Thrown away"));
+  g->SelectRow(r1);
+  click(panel->detail_table().discard_button());
+  EXPECT_EQ(table->cell(r1, H::LABEL), before[1].label);
+  ASSERT_NO_FATAL_FAILURE(refresh());
+  EXPECT_EQ(table->cell(table->row_of_uid(uid[1]), H::LABEL), read_fixture(uid[1]).label);
 }
