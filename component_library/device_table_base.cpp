@@ -4,8 +4,6 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
-#include "ui/common/ombrix_panel.hpp"
-
 #include <algorithm>
 #include <sstream>
 
@@ -16,6 +14,7 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/stop_point.hpp"
+#include "ui/common/ombrix_panel.hpp"
 
 namespace ombrix {
 
@@ -642,7 +641,13 @@ std::vector<std::string> DeviceTableBase::save_rows(const std::vector<RowValues>
     auto data = row_data_of(uid);
     if (!data) continue;  // a row left over from a longer list: nothing to write to
     std::string invalid, reason;
-    auto result = data->save(r, &invalid, &reason);
+    std::optional<std::map<std::string, bool>> result;
+    {
+      // A row is written whole; a stop (the panel left) waits for it and
+      // keeps the next row from beginning. Rows not reached keep their edits.
+      PanelLine::WriteSection row_write("saving the row of " + uid, 4);
+      result = data->save(r, &invalid, &reason);
+    }
     if (!result) {
       // One fixture's refusal is no reason to leave the others unwritten.
       refused.push_back(fmt::format("{}: {}", uid, reason.empty() ? "invalid " + invalid : reason));

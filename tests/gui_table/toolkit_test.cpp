@@ -799,3 +799,59 @@ TEST_F(ToolkitTest, PasteDiscardAndOverlaps) {
   ASSERT_NO_FATAL_FAILURE(refresh());
   EXPECT_EQ(table->cell(table->row_of_uid(uid[1]), H::LABEL), read_fixture(uid[1]).label);
 }
+
+namespace {
+
+// Eight fixtures on a line with real timing, so that a save takes long
+// enough to be left in the middle.
+class ToolkitSlowLineTest : public ToolkitTest {
+ protected:
+  void SetUp() override { start({"--fixtures", "8", "--timing", "real", "--usb-latency-ms", "16"}); }
+};
+
+}  // namespace
+
+// A panel switch in the middle of a table save: the row being written is
+// written whole, no row begins after the switch, every row is either saved
+// or keeps its old values on the fixture (and its edit in the table), and
+// coming back the tools are idle.
+TEST_F(ToolkitSlowLineTest, SwitchingDuringASaveFinishesTheRowInProgress) {
+  ASSERT_NO_FATAL_FAILURE(discover(8));
+  auto* grid = table->grid();
+  const int label_col = table->col_index(H::LABEL);
+  const int addr_col = table->col_index(H::DMX_ADDR);
+  std::vector<std::string> uids;
+  std::map<std::string, Held> before;
+  for (int r = 0; r < table->rows(); ++r) {
+    uids.push_back(table->cell(r, H::UID));
+    before[uids.back()] = read_fixture(uids.back());
+    edit_cell(grid, r, label_col, "Row " + std::to_string(r));
+    edit_cell(grid, r, addr_col, std::to_string(300 + r));
+  }
+  click(panel->detail_table().basic_tool_ctrl().save_button());
+  // The second row is being written when the user leaves.
+  ASSERT_TRUE(pump_until(
+      [&] { return panel->line().writing() == "saving the row of " + uids.at(1); }, LONG));
+  ASSERT_TRUE(frame->ProcessCommand(MENU_ITEM_INFO::get().ID_OMB_CFG));
+  ASSERT_TRUE(pump_until([&] { return !panel->IsShown() && !panel->working(); }, LONG));
+  EXPECT_FALSE(panel->line().is_open());
+
+  int saved = 0;
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    SCOPED_TRACE(uids[i]);
+    Held now = read_fixture(uids[i]);
+    const bool written = now.label == "Row " + std::to_string(i) && now.address == 300 + static_cast<int>(i);
+    const bool untouched = now.label == before[uids[i]].label && now.address == before[uids[i]].address;
+    EXPECT_TRUE(written || untouched) << "half a row: " << now.label << " / " << now.address;
+    if (i <= 1) EXPECT_TRUE(written) << "the row in progress was cut";
+    saved += written ? 1 : 0;
+  }
+  EXPECT_LT(saved, 8) << "rows began after the switch";
+
+  const int id = MENU_ITEM_INFO::get().ID_APP_FIXTOOLS;
+  ASSERT_TRUE(frame->ProcessCommand(id));
+  ASSERT_TRUE(pump_until([&] { return panel->IsShown() && !panel->working(); }, LONG));
+  auto& tools = panel->detail_table().basic_tool_ctrl();
+  EXPECT_TRUE(tools.save_button()->IsEnabled());
+  EXPECT_EQ(tools.discovery_button()->GetLabel(), "Discovery");
+}

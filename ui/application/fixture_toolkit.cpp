@@ -76,9 +76,15 @@ void FixtureToolKitPane::table_refresh() {
 void FixtureToolKitPane::save() {
   std::vector<std::string> refused;
   auto rows = table_->capture_info(&refused);
-  if (!rows.empty())
-    line().write("Saving the table to the fixtures", [this, rows] { table_->save_to_fixtures(rows); }, {}, nullptr,
-                 static_cast<int>(rows.size()) * 4);
+  if (!rows.empty()) {
+    // Each row is a write of its own (see save_rows): leaving the panel
+    // finishes the row being written and leaves the others to a later Save.
+    line().read([this, rows] { table_->save_to_fixtures(rows); },
+                [this] {
+                  logger->warn("Save to Luminaire stopped: the rows not written keep their edits");
+                  table_->basic_tool_ctrl().set_ready();
+                });
+  }
   if (!refused.empty()) {
     std::string text = "These values are not sent (the light red cells say why):";
     for (const auto& r : refused) text += "\n" + r;
