@@ -25,10 +25,18 @@ ProportionalSplitter::ProportionalSplitter(wxWindow* parent, wxWindowID id, doub
 }
 
 int ProportionalSplitter::total_() const {
-  wxWindow* parent = GetParent();
-  if (!parent) return MIN_PANE_SIZE;
-  wxSize client = parent->GetClientSize();
-  int extent = GetSplitMode() == wxSPLIT_HORIZONTAL ? client.GetHeight() : client.GetWidth();
+  // The splitter's own extent once it has one: its parent's may lag behind
+  // while the window system applies a resize. Before its first size, the
+  // parent's client area it is about to fill.
+  const bool horizontal = GetSplitMode() == wxSPLIT_HORIZONTAL;
+  const wxSize own = GetSize();
+  int extent = horizontal ? own.GetHeight() : own.GetWidth();
+  if (extent <= MIN_PANE_SIZE) {
+    wxWindow* parent = GetParent();
+    if (!parent) return MIN_PANE_SIZE;
+    const wxSize client = parent->GetClientSize();
+    extent = horizontal ? client.GetHeight() : client.GetWidth();
+  }
   return std::max(MIN_PANE_SIZE, extent);
 }
 
