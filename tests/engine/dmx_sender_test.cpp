@@ -149,7 +149,8 @@ TEST(DmxFrameSender, CloseSendsTheLastPostedFrameAndRefusesMore) {
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   sender.close();
   EXPECT_TRUE(waiting_result.get_future().get());
-  EXPECT_EQ(line.monitor().count(), 2u);
+  // Handed to the widget; the simulator's monitor sees it a moment later.
+  ASSERT_TRUE(line.wait_for_frames(2));
   EXPECT_EQ(line.monitor().last()->frame, on_line(filled(2)));
   bool refused = false;
   sender.post(DmxFrame::full(filled(3)), [&](bool ok) { refused = !ok; });
