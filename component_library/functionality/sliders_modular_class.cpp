@@ -109,9 +109,17 @@ void SlidersModularClass::on_set_(wxCommandEvent&) {
         for (const auto& device : devices) {
           if (device) _write_device(*device, values);
         }
+        // What the sliders show after a Set is what the fixture holds: read
+        // back in the same job, so nothing else comes between.
+        if (READ_BACK_AFTER_SET && !devices.empty() && devices.front()) {
+          try {
+            auto held = _fetch_latest_values(devices.front());
+            call_on_gui([this, held] { show_values(held); });
+          } catch (const std::exception& e) {
+            logger->error("{}", e.what());
+          }
+        }
         call_on_gui(idle);
-        // What the sliders show after a Set is what the fixture holds.
-        if (READ_BACK_AFTER_SET) call_on_gui([this] { refresh_values(); });
       },
       idle, static_cast<int>(std::max<size_t>(1, current_devices_.size()) * std::max<size_t>(1, SLIDERS_LABELS.size())));
 }
