@@ -16,6 +16,7 @@
 #include "component_library/functionality/start_up_mode.hpp"
 #include "component_library/functionality/temp_ctrl.hpp"
 #include "tests/gui_fixtures/fixtures_support.hpp"
+#include "ui/common/ombrix_panel.hpp"
 
 using namespace ombrix;
 using namespace gui_fixtures;
@@ -30,14 +31,19 @@ class SettingModulesTest : public PanelBench {
     auto nwk = network();
     ASSERT_EQ(off_gui([nwk] { return nwk->perform_discovery(); }), 8);
     devices_ = nwk->get_devices();
-    window_ = new wxFrame(nullptr, wxID_ANY, "Device setting modules", wxPoint(0, 0), wxSize(1900, 1060));
+    host_ = new wxFrame(nullptr, wxID_ANY, "Device setting modules", wxPoint(0, 0), wxSize(1900, 1060));
+    // The modules live in a panel, as in the program: they share its line,
+    // so two of them never read one fixture at the same time.
+    window_ = new OmbrixPanel(host_, "Device setting modules", "SettingModules");
+    host_->SetSizer(new wxBoxSizer(wxVERTICAL));
+    host_->GetSizer()->Add(window_, 1, wxEXPAND);
     sizer_ = new wxFlexGridSizer(3, 10, 10);
-    window_->SetSizer(sizer_);
-    window_->Show();
+    window_->add_content_widget_next_row(sizer_);
+    host_->Show();
   }
   void TearDown() override {
     modules_.clear();
-    window_->Destroy();
+    host_->Destroy();
     settle(50ms);
   }
   template <class M>
@@ -46,6 +52,7 @@ class SettingModulesTest : public PanelBench {
     M& ref = *m;
     sizer_->Add(m->component(), 0, wxALL, 5);
     window_->Layout();
+    host_->Layout();
     modules_.push_back(std::move(m));
     return ref;
   }
@@ -56,7 +63,8 @@ class SettingModulesTest : public PanelBench {
   std::shared_ptr<Device> fixture(size_t i) { return fixture_side(*network(), devices_.at(i)->get_uid()); }
 
   std::vector<std::shared_ptr<Device>> devices_;
-  wxFrame* window_ = nullptr;
+  wxFrame* host_ = nullptr;
+  OmbrixPanel* window_ = nullptr;
   wxFlexGridSizer* sizer_ = nullptr;
   std::vector<std::unique_ptr<ModularBaseClass>> modules_;
 };
@@ -219,7 +227,7 @@ TEST_F(SettingModulesTest, DisplaysShowTheFixturesValues) {
   EXPECT_EQ(sensors.rows()[0][0], "LED Temperature");
   EXPECT_FALSE(info.field(DeviceConfigCtrl::MANUFACTURER)->GetValue().empty());
   window_->Layout();
-  save_screenshot(window_, artifacts_dir() / "gui_panels" / "device_setting_modules.png");
+  save_screenshot(host_, artifacts_dir() / "gui_panels" / "device_setting_modules.png");
 }
 
 // Pressing "Update" twice in quick succession: the second press stops the
