@@ -9,6 +9,8 @@ namespace ombrix::sim {
 
 namespace {
 constexpr std::size_t MAX_DATAGRAM = 65536;
+// Fail-safes fire at most this late (their monitor record carries the exact time).
+constexpr auto TICK = std::chrono::milliseconds(20);
 }
 
 struct ArtNetSimServer::Endpoint {
@@ -26,35 +28,97 @@ ArtNetSimServer::~ArtNetSimServer() {
   for (auto& e : endpoints_) e->socket.close(ignored);
 }
 
+std::string ArtNetSimServer::reply_ip_for(const std::string& ip) const {
+  if (!config_.broadcast_replies) return {};
+  auto i = platform::ipv4_interface_of(ip);
+  return i ? i->broadcast : std::string();
+}
+
+void ArtNetSimServer::bind(Endpoint& e, const std::string& ip) {
+  asio::error_code ec;
+  auto addr = asio::ip::make_address_v4(ip, ec);
+  if (!ec) e.socket.open(asio::ip::udp::v4(), ec);
+  if (!ec) e.socket.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) e.socket.set_option(asio::socket_base::broadcast(true), ec);
+  if (!ec) e.socket.bind(asio::ip::udp::endpoint(addr, ARTNET_UDP_PORT), ec);
+  if (ec) {
+    asio::error_code ignored;
+    e.socket.close(ignored);
+    throw std::runtime_error("cannot bind " + ip + ":" + std::to_string(ARTNET_UDP_PORT) + ": " + ec.message());
+  }
+}
+
 bool ArtNetSimServer::open() {
   try {
     for (auto& d : config_.nodes) {
-      std::string reply;
-      if (config_.broadcast_replies) {
-        if (auto i = platform::ipv4_interface_of(d.ip)) reply = i->broadcast;
-      }
-      nodes_.push_back(std::make_unique<ArtNetNodeSim>(d, reply));
+      nodes_.push_back(std::make_unique<ArtNetNodeSim>(d, reply_ip_for(d.ip)));
+      nodes_.back()->set_monitor(&monitor_, monitor_key(static_cast<int>(nodes_.size() - 1), 0));
     }
-    auto bind = [&](const std::string& ip, ArtNetNodeSim* node) {
+    auto add = [&](const std::string& ip, ArtNetNodeSim* node) {
       auto e = std::make_unique<Endpoint>(io_);
       e->node = node;
-      asio::error_code ec;
-      auto addr = asio::ip::make_address_v4(ip, ec);
-      if (!ec) e->socket.open(asio::ip::udp::v4(), ec);
-      if (!ec) e->socket.set_option(asio::socket_base::reuse_address(true), ec);
-      if (!ec) e->socket.set_option(asio::socket_base::broadcast(true), ec);
-      if (!ec) e->socket.bind(asio::ip::udp::endpoint(addr, ARTNET_UDP_PORT), ec);
-      if (ec) throw std::runtime_error("cannot bind " + ip + ":" + std::to_string(ARTNET_UDP_PORT) + ": " + ec.message());
+      bind(*e, ip);
       endpoints_.push_back(std::move(e));
     };
-    for (auto& n : nodes_) bind(n->ip(), n.get());
-    bind("0.0.0.0", nullptr);
+    for (auto& n : nodes_) add(n->ip(), n.get());
+    add("0.0.0.0", nullptr);
   } catch (const std::exception& e) {
     error_ = e.what();
     return false;
   }
   for (auto& e : endpoints_) receive(*e);
+  tick_timer_ = std::make_unique<asio::steady_timer>(io_);
+  schedule_tick();
   return true;
+}
+
+void ArtNetSimServer::schedule_tick() {
+  tick_timer_->expires_after(TICK);
+  tick_timer_->async_wait([this](const asio::error_code& ec) {
+    if (ec) return;
+    {
+      std::lock_guard lk(state_mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& n : nodes_) n->tick(now);
+    }
+    schedule_tick();
+  });
+}
+
+std::string ArtNetSimServer::renumber(const std::string& old_ip, const std::string& new_ip) {
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto result = done->get_future();
+  asio::post(io_, [this, old_ip, new_ip, done] {
+    Endpoint* ep = nullptr;
+    for (auto& e : endpoints_)
+      if (e->node && e->node->ip() == old_ip) ep = e.get();
+    if (!ep) {
+      done->set_value("no node at " + old_ip);
+      return;
+    }
+    // The pending receive ends with operation_aborted; the new socket gets its own.
+    asio::error_code ignored;
+    ep->socket.close(ignored);
+    std::string error;
+    try {
+      bind(*ep, new_ip);
+    } catch (const std::exception& e) {
+      error = e.what();
+      try {
+        bind(*ep, old_ip);  // the old address is still there: stay reachable
+      } catch (const std::exception& again) {
+        error += std::string("; ") + again.what();
+      }
+    }
+    if (error.empty()) {
+      std::lock_guard lk(state_mutex_);
+      ep->node->renumber(new_ip, reply_ip_for(new_ip));
+    }
+    if (ep->socket.is_open()) receive(*ep);
+    done->set_value(error);
+  });
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "the server is not serving";
+  return result.get();
 }
 
 void ArtNetSimServer::receive(Endpoint& e) {
@@ -104,6 +168,7 @@ void ArtNetSimServer::send(ArtNetNodeSim& node, ArtNetOutgoing out) {
 void ArtNetSimServer::run() {
   while (!stop_.load()) io_.run_for(std::chrono::milliseconds(50));
   asio::error_code ignored;
+  if (tick_timer_) tick_timer_->cancel();
   for (auto& e : endpoints_) e->socket.close(ignored);
   io_.restart();
   io_.poll();  // let the cancelled receives finish before the sockets go

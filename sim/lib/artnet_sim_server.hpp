@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/lib/artnet_node_sim.hpp"
+#include "sim/lib/dmx_monitor.hpp"
 
 namespace ombrix::sim {
 
@@ -48,8 +49,24 @@ class ArtNetSimServer {
     return fn(nodes_);
   }
 
+  // What the nodes put on their lines: every ArtDmx frame and every
+  // fail-safe zero frame, under the key node index (from 0) * 32768 + the
+  // port's 15-bit Port-Address (the first node's keys are its Port-Addresses).
+  DmxMonitor& monitor() { return monitor_; }
+  static int monitor_key(int node_index, int port_address) { return node_index * 32768 + port_address; }
+
+  // Gives the node at `old_ip` the address `new_ip`, which must exist on this
+  // machine: it keeps its MAC, its lines and its fixtures, and from then on
+  // takes and sends datagrams only there. Runs on the serving thread, so
+  // run() must be serving (not callable from that thread); "" on success,
+  // else what failed.
+  std::string renumber(const std::string& old_ip, const std::string& new_ip);
+
  private:
   struct Endpoint;
+  void bind(Endpoint& e, const std::string& ip);
+  std::string reply_ip_for(const std::string& ip) const;
+  void schedule_tick();
   void receive(Endpoint& e);
   void dispatch(std::span<const std::uint8_t> data, const std::string& from, ArtNetNodeSim* only);
   void send(ArtNetNodeSim& node, ArtNetOutgoing out);
@@ -58,6 +75,8 @@ class ArtNetSimServer {
   asio::io_context io_;
   std::vector<std::unique_ptr<ArtNetNodeSim>> nodes_;
   std::vector<std::unique_ptr<Endpoint>> endpoints_;  // one per node, then the wildcard
+  DmxMonitor monitor_;
+  std::unique_ptr<asio::steady_timer> tick_timer_;
   std::mutex state_mutex_;
   std::string error_;
   std::atomic<bool> stop_{false};

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -843,4 +849,156 @@ TEST(ArtNetNodeSimTest, DissectorReadsBindIndexAndNet) {
   auto uids = line_uids(node, 0x26);
   for (std::size_t i = 200; i < 400; ++i) want += (want.empty() ? "" : ",") + sim::uid_text(uids[i]);
   EXPECT_EQ(tod["artnet.tod_data.tod"], want) << "UIDs 201 to 400 of the line";
+}
+
+// ---------------------------------------------------------------------------
+// The server in a namespace pair, reached by raw datagrams from the
+// controller's side.
+
+namespace {
+
+// A plain UDP socket on the controller's address, port 6454.
+class RawArtNet {
+ public:
+  explicit RawArtNet(const std::string& ip) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in a = address(ip);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawArtNet() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+  void send(const SimBytes& b, const std::string& ip) {
+    sockaddr_in a = address(ip);
+    ::sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // The next datagram with `op` within `wait`, with its sender.
+  std::optional<std::pair<SimBytes, std::string>> next(std::uint16_t op, std::chrono::milliseconds wait) {
+    const auto until = SimClock::now() + wait;
+    while (SimClock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SimClock::now()).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) continue;
+      SimBytes buf(2048);
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      auto n = ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n < 10) continue;
+      buf.resize(static_cast<std::size_t>(n));
+      char text[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+      if (opcode(buf) == op) return std::make_pair(buf, std::string(text));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static sockaddr_in address(const std::string& ip) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(6454);
+    inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    return a;
+  }
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+class ArtNetSimServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  }
+  // Nodes answering the poller alone (a socket on one address sees no broadcasts).
+  // Spare addresses come first: the interface's first address is its
+  // primary, and deleting a primary takes every other address with it.
+  void serve(std::vector<sim::ArtNetNodeDesc> nodes, const std::vector<std::string>& spare_ips = {}) {
+    std::vector<std::string> ips = spare_ips;
+    for (auto& n : nodes) ips.push_back(n.ip);
+    ASSERT_EQ(nodes_.make_pair(SIM_CTL_IP, ips), "");
+    sim::ArtNetSimConfig config;
+    config.nodes = std::move(nodes);
+    config.broadcast_replies = false;
+    ASSERT_EQ(nodes_.serve(config), "");
+    raw_ = std::make_unique<RawArtNet>(SIM_CTL_IP);
+    ASSERT_TRUE(raw_->ok());
+  }
+  SimulatedNodes nodes_;
+  std::unique_ptr<RawArtNet> raw_;
+};
+
+}  // namespace
+
+// A node renumbered while serving answers from its new address with the MAC
+// it had; the old address, once gone, reaches nothing.
+TEST_F(ArtNetSimServerTest, RenumberedNodeKeepsItsMac) {
+  auto desc = node_desc({0, 1, 2, 3, 4}, {1, 1, 1, 1, 1});
+  desc.ip = SIM_FIRST_NODE;
+  serve({desc}, {"10.88.1.9"});
+  raw_->send(art_poll(), SIM_FIRST_NODE);
+  auto before = raw_->next(0x2100, 5s);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->second, SIM_FIRST_NODE);
+  ASSERT_TRUE(raw_->next(0x2100, 5s)) << "the second group's reply";
+  ASSERT_EQ(nodes_.server().renumber(SIM_FIRST_NODE, "10.88.1.9"), "");
+  ASSERT_EQ(run_ip({"-n", nodes_.pair().node_ns(), "addr", "del", std::string(SIM_FIRST_NODE) + "/16", "dev",
+                    "vnodes"})
+                .exit_code,
+            0);
+  raw_->send(art_poll(), DIRECTED_BROADCAST);
+  std::set<int> binds;
+  for (int i = 0; i < 2; ++i) {
+    auto after = raw_->next(0x2100, 5s);
+    ASSERT_TRUE(after) << "poll reply " << i + 1 << " of 2";
+    EXPECT_EQ(after->second, "10.88.1.9");
+    EXPECT_EQ(ip_at(after->first, pr::IP), "10.88.1.9");
+    EXPECT_EQ(ip_at(after->first, pr::BIND_IP), "10.88.1.9");
+    EXPECT_TRUE(std::equal(before->first.begin() + pr::MAC, before->first.begin() + pr::MAC + 6,
+                           after->first.begin() + pr::MAC));
+    binds.insert(after->first[pr::BIND_INDEX]);
+  }
+  EXPECT_EQ(binds, (std::set<int>{1, 2}));
+  raw_->send(art_poll(), SIM_FIRST_NODE);
+  EXPECT_FALSE(raw_->next(0x2100, 300ms)) << "the old address still answers";
+  EXPECT_EQ(nodes_.server().renumber("10.88.7.7", "10.88.1.1"), "no node at 10.88.7.7");
+}
+
+// Served nodes keep their own time: a universe left without ArtDmx goes dark
+// on its line by itself, and the server's monitor shows the zero frame after
+// the levels, under node index * 32768 + Port-Address; RDM answers come
+// through late.
+TEST_F(ArtNetSimServerTest, FailSafeAndLateRdmWhileServing) {
+  auto first = node_desc({0}, {2}, 1, 2);
+  first.ip = SIM_FIRST_NODE;
+  auto second = node_desc({3}, {2}, 1, 2);
+  second.ip = "10.88.1.2";
+  second.dmx_timeout_s = 0.3;
+  second.rdm_delay_s = 0.05;
+  serve({first, second});
+  raw_->send(art_dmx(1, 0x23, {10, 20, 30}), "10.88.1.2");
+  const int key = sim::ArtNetSimServer::monitor_key(1, 0x123);
+  auto& monitor = nodes_.server().monitor();
+  ASSERT_TRUE(pump_until([&] { return monitor.count(key) >= 2; }, 10s)) << "no fail-safe frame";
+  auto frames = monitor.frames(key);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].frame, (SimBytes{0, 10, 20, 30}));
+  EXPECT_EQ(frames[1].frame, SimBytes(513, 0));
+  EXPECT_NEAR(frames[1].t_s - frames[0].t_s, 0.3, 1e-3);
+  nodes_.server().inspect([](auto& nodes) {
+    EXPECT_TRUE(nodes[1]->output_dark(0));
+    EXPECT_EQ(nodes[1]->line(0x23)->fixtures().front()->dmx_levels()[0], 0);
+    return 0;
+  });
+
+  auto uid = nodes_.server().inspect([](auto& nodes) { return nodes[1]->line(0x23)->fixtures().front()->uid(); });
+  const auto sent = SimClock::now();
+  raw_->send(art_rdm(1, 0x23, rdm_get(uid, 0x00F0)), "10.88.1.2");
+  auto answer = raw_->next(0x8300, 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->second, "10.88.1.2");
+  EXPECT_GE(SimClock::now() - sent, 50ms) << "the answer left before its delay";
 }
