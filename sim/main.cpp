@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   app.add_option("--monitor", monitor,
                  "Answer questions about the DMX frames received (requests 'last', 'frames', 'count', 'clear') "
                  "and about the fixtures' chain in wiring order ('chain') "
-                 "on a Unix socket at this path");
+                 "on a Unix socket at this path; with --artnet, about the frames the nodes put on their lines "
+                 "(universe = node index from 0 * 32768 + Port-Address)");
   app.add_option("--drop-rate", faults.drop_rate, "Share of answers lost")->check(CLI::Range(0.0, 1.0));
   app.add_option("--garble-rate", faults.garble_rate, "Share of answers corrupted")->check(CLI::Range(0.0, 1.0));
   app.add_option("--slow-rate", faults.slow_rate, "Share of answers sent too late")->check(CLI::Range(0.0, 1.0));
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_stop);
     std::signal(SIGTERM, on_stop);
     std::signal(SIGPIPE, SIG_IGN);
+    artnet.monitor = monitor;
     return serve_artnet(artnet, fixtures < 0 ? 8 : fixtures, random_uids, seed, config.faults, &g_artnet);
   }
 

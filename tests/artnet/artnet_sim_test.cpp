@@ -7,8 +7,8 @@
 // Then the simulated node alone, fed datagrams built here from the published
 // layouts: the ways it misbehaves on request as real nodes do (several bind
 // indexes, a Net other than 0, no RDM, late RDM, leftover bytes in its names,
-// large and interleaved TODs, the data-loss fail-safe, renumbering), and its
-// packets read by tshark's dissector.
+// large and interleaved TODs, the data-loss fail-safe, renumbering), its
+// command-line options, and its packets read by tshark's dissector.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "platform/process.hpp"
+#include "sim/lib/artnet_cli.hpp"
 #include "sim/lib/artnet_sim_server.hpp"
 #include "sim/lib/dmx_monitor.hpp"
 #include "tests/artnet/artnet_test_support.hpp"
@@ -764,6 +765,90 @@ TEST(ArtNetNodeSimTest, SilentAndRenumbered) {
     EXPECT_TRUE(std::equal(mac.begin(), mac.end(), r.begin() + pr::MAC));
   }
   EXPECT_THROW(node.renumber("10.88.2", ""), std::invalid_argument);
+}
+
+// The command line's node options reach the nodes they name: all nodes, or a
+// list of node numbers; bad lists and values are refused.
+TEST(ArtNetNodeSimTest, CommandLineOptions) {
+  struct Node {
+    bool rdm = true;
+    double rdm_delay_s = 0, dmx_timeout_s = 0;
+    bool junk = false, invalid_utf8 = false, interleave = false;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Node> nodes;  // empty: refused
+    int ports = 2;
+  };
+  const Node plain;
+  Node no_rdm;
+  no_rdm.rdm = false;
+  Node late;
+  late.rdm_delay_s = 0.025;
+  Node late_40 = late;
+  late_40.rdm_delay_s = 0.040;
+  Node failsafe;
+  failsafe.dmx_timeout_s = 4;
+  Node names;
+  names.junk = names.invalid_utf8 = true;
+  Node twice;
+  twice.interleave = true;
+  const std::vector<Case> cases = {
+      {{}, {plain, plain, plain}},
+      {{"--no-rdm"}, {no_rdm, no_rdm, no_rdm}},
+      {{"--no-rdm=2"}, {plain, no_rdm, plain}},
+      {{"--rdm-delay-ms", "25"}, {late, late, late}},
+      {{"--rdm-delay-ms", "25@1,3", "--rdm-delay-ms", "40@3"}, {late, plain, late_40}},
+      {{"--dmx-timeout-s", "4@2-3"}, {plain, failsafe, failsafe}},
+      {{"--name-junk=1", "--invalid-utf8-names=1"}, {names, plain, plain}},
+      {{"--tod-interleave=3"}, {plain, plain, twice}},
+      {{"--universes", "8"}, {plain, plain, plain}, 8},
+      {{"--no-rdm=4"}, {}},
+      {{"--no-rdm=0"}, {}},
+      {{"--no-rdm=3-2"}, {}},
+      {{"--tod-interleave=x"}, {}},
+      {{"--rdm-delay-ms", "-5"}, {}},
+      {{"--rdm-delay-ms", "25@"}, {}},
+      {{"--dmx-timeout-s", "four"}, {}},
+      {{"--universes", "17"}, {}},
+      {{"--universes", "8", "--first-universe", "9"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string line = "--artnet --node-ip 10.88.1.1 --nodes 3";
+    for (auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    CLI::App app;
+    sim::ArtNetOptions o;
+    sim::add_artnet_options(app, o);
+    std::vector<std::string> argv{"ombrix-sim", "--artnet", "--node-ip", "10.88.1.1", "--nodes", "3"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::vector<char*> ptrs;
+    for (auto& a : argv) ptrs.push_back(a.data());
+    std::vector<sim::ArtNetNodeDesc> nodes;
+    try {
+      app.parse(static_cast<int>(ptrs.size()), ptrs.data());
+      nodes = sim::artnet_sim_config(o, 2, true, 5, {}).nodes;
+    } catch (const CLI::ParseError&) {
+    } catch (const std::invalid_argument&) {
+    }
+    if (c.nodes.empty()) {
+      EXPECT_TRUE(nodes.empty()) << "accepted";
+      continue;
+    }
+    ASSERT_EQ(nodes.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "node " << i + 1);
+      const auto& n = nodes[i];
+      const auto& want = c.nodes[i];
+      EXPECT_EQ(n.ports.size(), static_cast<std::size_t>(c.ports));
+      EXPECT_EQ(n.rdm, want.rdm);
+      EXPECT_DOUBLE_EQ(n.rdm_delay_s, want.rdm_delay_s);
+      EXPECT_DOUBLE_EQ(n.dmx_timeout_s, want.dmx_timeout_s);
+      EXPECT_EQ(n.name_junk, want.junk);
+      EXPECT_EQ(n.invalid_utf8_names, want.invalid_utf8);
+      EXPECT_EQ(n.tod_interleave, want.interleave);
+    }
+  }
 }
 
 // tshark's Art-Net dissector reads the node's packets as built: a poll reply
