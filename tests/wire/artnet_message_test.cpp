@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "OmbrixLib/artnet_lib/message_factory.hpp"
+#include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/rdm_dmx_pkt_lib/rdm_message.hpp"
 #include "OmbrixLib/rdm_dmx_pkt_lib/rdm_message_req_generator.hpp"
@@ -106,9 +108,16 @@ TEST(ArtNetRequests, OutOfRangeFieldsFail) {
   EXPECT_FALSE(rdm.generate());
 }
 
-// A node's ArtPollReply: names, version, ports and output port addresses.
+// A node's ArtPollReply: names, identity, status and ports.
 TEST(ArtNetResponses, PollReplyFields) {
   test::PollReplySample s;
+  s.status1 = 0xD2;
+  s.style = 0x01;
+  s.good_output = {0x80, 0x82, 0x00, 0x80};
+  s.mac = {0x02, 0xAB, 0x00, 0xCD, 0x10, 0xEF};
+  s.bind_ip = {10, 0, 0, 7};
+  s.esta = 0x7A70;
+  s.oem = 0x2B01;
   auto bytes = s.bytes();
   ASSERT_EQ(bytes.size(), 239u);
   auto parsed = MessageFactory::parse_packet(bytes);
@@ -117,42 +126,171 @@ TEST(ArtNetResponses, PollReplyFields) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->get_opcode(), 0x2100);
   EXPECT_EQ(r->get_ip_addr(), 0x7F000002u);
+  EXPECT_EQ(r->get_ip_text(), "127.0.0.2");
   EXPECT_EQ(r->get_fw_version(), 0x0104);
-  EXPECT_EQ(r->get_short_name(), std::string("Node A") + std::string(12, '\0'));
-  EXPECT_EQ(r->get_long_name().substr(0, 15), "Loopback node A");
-  EXPECT_EQ(r->get_long_name().size(), 64u);
+  EXPECT_EQ(r->get_oem(), 0x2B01);
+  EXPECT_EQ(r->get_esta_code(), 0x7A70);
+  EXPECT_EQ(r->get_short_name(), "Node A");
+  EXPECT_EQ(r->get_long_name(), "Loopback node A");
+  EXPECT_EQ(r->get_node_report(), "#0001 [0000] ok");
   EXPECT_EQ(r->get_num_ports(), 4);
   EXPECT_EQ(r->get_port_types(), 0xC0C08080u);
+  EXPECT_EQ(r->get_port_type_list(), (Bytes{0xC0, 0xC0, 0x80, 0x80}));
+  EXPECT_EQ(r->get_good_input(), (Bytes{0x80, 0x80, 0x80, 0x80}));
+  EXPECT_EQ(r->get_good_output(), (Bytes{0x80, 0x82, 0x00, 0x80}));
   EXPECT_EQ(r->get_net_switch(), 1);
   EXPECT_EQ(r->get_sub_switch(), 1);
   EXPECT_EQ(r->get_sw_out(), (Bytes{0, 1, 2, 3}));
-  EXPECT_EQ(r->get_mac_address(), 0x00000000u);
+  EXPECT_EQ(r->get_sw_in_list(), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(r->get_mac(), (Bytes{0x02, 0xAB, 0x00, 0xCD, 0x10, 0xEF}));
+  EXPECT_EQ(r->get_mac_text(), "02:ab:00:cd:10:ef");
+  EXPECT_EQ(r->get_mac_address(), 0xAB00CD10u);
+  EXPECT_EQ(r->get_bind_ip(), 0x0A000007u);
+  EXPECT_EQ(r->get_bind_ip_text(), "10.0.0.7");
   EXPECT_EQ(r->get_bind_index(), 1);
+  EXPECT_TRUE(r->is_root_device());
+  EXPECT_EQ(r->get_style(), 0x01);
+  EXPECT_EQ(r->get_status1(), 0xD2);
+  EXPECT_EQ(r->get_status2(), 0x08);
+  EXPECT_TRUE(r->supports_rdm());
+  EXPECT_TRUE(r->supports_15bit_port_address());
+  EXPECT_EQ(r->get_output_port_addresses(), (std::vector<int>{0x110, 0x111, 0x112, 0x113}));
+  EXPECT_EQ(r->get_input_port_address(0), 0x110);
+  EXPECT_EQ(r->get_input_port_address(2), -1);
+  // The low bytes only, as older callers read them.
   EXPECT_EQ(r->get_output_gateway_port_addr(0), 16);
-  EXPECT_EQ(r->get_output_gateway_port_addr(1), 17);
-  EXPECT_EQ(r->get_output_gateway_port_addr(2), 18);
   EXPECT_EQ(r->get_output_gateway_port_addr(3), 19);
   EXPECT_EQ(r->get_output_gateway_port_addr(4), -1);
   EXPECT_EQ(r->get_output_gateway_port_addr(-1), -1);
 }
 
-// A name that is not UTF-8 stops the parse there: later fields read as
-// their defaults (0 ports), the reply is still produced.
-TEST(ArtNetResponses, BadNameStopsParse) {
-  log::ScopedCapture cap;
-  test::PollReplySample s;
-  auto bytes = s.bytes();
-  bytes[44] = 0xFF;  // first byte of the long name
-  ArtPollResponse r(bytes);
-  EXPECT_EQ(r.get_short_name().substr(0, 6), "Node A");
-  EXPECT_EQ(r.get_long_name(), "");
-  EXPECT_EQ(r.get_num_ports(), 0);
-  EXPECT_TRUE(r.get_sw_out().empty());
-  EXPECT_EQ(r.get_output_gateway_port_addr(2), 0x10);
-  EXPECT_TRUE(cap.contains("Error parsing packet: "));
+// Names end at their first zero byte and bytes that are not UTF-8 become
+// U+FFFD; whatever a text field holds, the fields behind it still parse.
+TEST(ArtNetResponses, PollReplyTextsNeverStopTheParse) {
+  using namespace std::string_literals;
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string text;
+  } cases[] = {
+      {"junk after the zero byte", "Node A\0stale\xFF\xFE name"s, "Node A"},
+      {"0xFF inside", "Bad\xFFname", "Bad" + fffd + "name"},
+      {"truncated 3-byte sequence before ASCII", "A\xE2\x82Z", "A" + fffd + "Z"},
+      {"truncated sequence cut by the zero byte", "Caf\xC3\0\xA9"s, "Caf" + fffd},
+      {"lone continuation bytes", "\x80\xBFok", fffd + fffd + "ok"},
+      {"overlong slash", "\xC0\xAF", fffd + fffd},
+      {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"valid UTF-8 kept", "B\xC3\xBChne \xF0\x9F\x8E\xAD", "B\xC3\xBChne \xF0\x9F\x8E\xAD"},
+      {"empty", "", ""},
+      {"starts with the zero byte", "\0hidden"s, ""},
+  };
+  // The short name fills all 18 bytes and is cut mid-character.
+  std::string full(17, 'N');
+  test::PollReplySample cut;
+  cut.short_name = full + "\xC3";
+  ArtPollResponse cut_reply(cut.bytes());
+  EXPECT_EQ(cut_reply.get_short_name(), full + fffd);
+  cut.short_name = std::string(18, 'N');
+  EXPECT_EQ(ArtPollResponse(cut.bytes()).get_short_name(), std::string(18, 'N'));
+
+  for (const auto& c : cases) {
+    for (int field = 0; field < 3; ++field) {
+      log::ScopedCapture cap;
+      test::PollReplySample s;
+      s.net = 1;
+      s.sub = 2;
+      s.sw_out = {0x01, 0x02, 0x03, 0x04};
+      (field == 0 ? s.short_name : field == 1 ? s.long_name : s.node_report) = c.raw;
+      ArtPollResponse r(s.bytes());
+      auto got = field == 0 ? r.get_short_name() : field == 1 ? r.get_long_name() : r.get_node_report();
+      EXPECT_EQ(got, c.text) << c.what << ", field " << field;
+      EXPECT_EQ(r.get_num_ports(), 4) << c.what;
+      EXPECT_EQ(r.get_output_port_address(0), 0x121) << c.what;
+      EXPECT_EQ(r.get_mac_text(), "02:00:00:00:00:01") << c.what;
+      EXPECT_EQ(r.get_status2(), 0x08) << c.what;
+      if (field != 0) EXPECT_EQ(r.get_short_name(), "Node A") << c.what;
+      if (field != 1) EXPECT_EQ(r.get_long_name(), "Loopback node A") << c.what;
+      EXPECT_FALSE(cap.contains("Error parsing packet")) << c.what;
+    }
+  }
 }
 
-// A short reply is zero-filled: fields read as zeros, not errors.
+// Output ports give whole Port-Addresses: Net 1, Sub-Net 2, SwOut 1 is
+// 0x121, "1:2:1". Ports that are not outputs, or beyond NumPorts, give -1.
+TEST(ArtNetResponses, PollReplyOutputPortAddresses) {
+  struct Case {
+    const char* what;
+    uint8_t net, sub;
+    uint16_t ports;
+    Bytes types, sw_out;
+    std::vector<int> expected;  // ports 0..3
+  } cases[] = {
+      {"Net 1 Sub-Net 2", 1, 2, 4, {0x80, 0x80, 0x80, 0x80}, {1, 2, 3, 4}, {0x121, 0x122, 0x123, 0x124}},
+      {"Net 0 Sub-Net 0", 0, 0, 2, {0xC0, 0xC0, 0, 0}, {0, 1, 0, 0}, {0x000, 0x001, -1, -1}},
+      {"top of the range", 0x7F, 0x0F, 1, {0x80, 0, 0, 0}, {0x0F, 0, 0, 0}, {0x7FFF, -1, -1, -1}},
+      {"input-only and unused ports", 3, 0, 4, {0x40, 0x80, 0x00, 0x85}, {5, 6, 7, 8}, {-1, 0x306, -1, 0x308}},
+      {"PortTypes beyond NumPorts", 0, 1, 2, {0x80, 0x80, 0x80, 0x80}, {0, 1, 2, 3}, {0x010, 0x011, -1, -1}},
+      {"NumPorts above 4", 0, 0, 7, {0x80, 0x80, 0x80, 0x80}, {0, 1, 2, 3}, {0, 1, 2, 3}},
+      {"bits beyond their field", 0x81, 0xF2, 4, {0x80, 0x80, 0x80, 0x80}, {0xF1, 0, 0, 0}, {0x121, 0x120, 0x120, 0x120}},
+  };
+  for (const auto& c : cases) {
+    test::PollReplySample s;
+    s.net = c.net;
+    s.sub = c.sub;
+    s.ports = c.ports;
+    s.port_types = c.types;
+    s.sw_out = c.sw_out;
+    ArtPollResponse r(s.bytes());
+    EXPECT_LE(r.get_num_ports(), 4) << c.what;
+    std::vector<int> got, outputs;
+    for (int p = 0; p < 4; ++p) got.push_back(r.get_output_port_address(p));
+    for (int pa : c.expected) {
+      if (pa >= 0) outputs.push_back(pa);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(r.get_output_port_addresses(), outputs) << c.what;
+    EXPECT_EQ(r.get_output_port_address(-1), -1) << c.what;
+    EXPECT_EQ(r.get_output_port_address(4), -1) << c.what;
+  }
+  test::PollReplySample s;
+  s.net = 1;
+  s.sub = 2;
+  s.sw_out = {1, 1, 1, 1};
+  ArtPollResponse r(s.bytes());
+  EXPECT_EQ(port_address_text(r.get_output_port_address(0)), "1:2:1");
+}
+
+// Bind index 0 (nodes before Art-Net 3) and 1 both mean the root device;
+// Status1 bit 1 is RDM support, Status2 bit 3 the 15-bit Port-Address.
+TEST(ArtNetResponses, PollReplyBindIndexAndStatus) {
+  struct Case {
+    uint8_t bind_index, status1, status2;
+    int read_index;
+    bool root, rdm, pa15;
+  } cases[] = {
+      {0, 0x00, 0x00, 1, true, false, false},
+      {1, 0x02, 0x08, 1, true, true, true},
+      {2, 0xD2, 0x0E, 2, false, true, true},
+      {4, 0xFD, 0xF7, 4, false, false, false},
+  };
+  for (const auto& c : cases) {
+    test::PollReplySample s;
+    s.bind_index = c.bind_index;
+    s.status1 = c.status1;
+    s.status2 = c.status2;
+    ArtPollResponse r(s.bytes());
+    EXPECT_EQ(r.get_bind_index(), c.read_index) << int(c.bind_index);
+    EXPECT_EQ(r.is_root_device(), c.root) << int(c.bind_index);
+    EXPECT_EQ(r.supports_rdm(), c.rdm) << int(c.status1);
+    EXPECT_EQ(r.supports_15bit_port_address(), c.pa15) << int(c.status2);
+  }
+}
+
+// A short reply is zero-filled: fields read as zeros, not errors. One that
+// ends before BindIp is a root device without 15-bit support, all else
+// intact.
 TEST(ArtNetResponses, ShortReplyReadsZeros) {
   auto bytes = test::PollReplySample().bytes();
   bytes.resize(20);
@@ -160,46 +298,81 @@ TEST(ArtNetResponses, ShortReplyReadsZeros) {
   EXPECT_EQ(r.get_ip_addr(), 0x7F000002u);
   EXPECT_EQ(r.get_num_ports(), 0);
   EXPECT_EQ(r.get_sw_out(), (Bytes{0, 0, 0, 0}));
-  EXPECT_EQ(r.get_short_name(), std::string(18, '\0'));
+  EXPECT_EQ(r.get_short_name(), "");
+  EXPECT_EQ(r.get_output_port_address(0), -1);
+
+  bytes = test::PollReplySample().bytes();
+  bytes.resize(test::PollReplySample::BEFORE_BIND_IP);
+  ArtPollResponse old(bytes);
+  EXPECT_EQ(old.get_short_name(), "Node A");
+  EXPECT_EQ(old.get_mac_text(), "02:00:00:00:00:01");
+  EXPECT_EQ(old.get_output_port_addresses(), (std::vector<int>{0x110, 0x111, 0x112, 0x113}));
+  EXPECT_EQ(old.get_bind_ip(), 0u);
+  EXPECT_EQ(old.get_bind_index(), 1);
+  EXPECT_EQ(old.get_status2(), 0);
+  EXPECT_FALSE(old.supports_15bit_port_address());
 }
 
-// TOD: every whole UID behind the header, a partial one dropped,
-// UID_COUNT not used as a limit.
-TEST(ArtNetResponses, TodDataUids) {
-  std::vector<Uid> uids{{0x7A, 0x70, 0, 0, 0, 1}, {0x7A, 0x70, 0, 0, 0, 2}};
-  auto bytes = test::tod_data_bytes(0, 3, uids, 2);
-  bytes.push_back(0x7A);  // 28 + 13 bytes
-  ASSERT_EQ(bytes.size(), 41u);
-  bytes[27] = 1;  // UID_COUNT claims one
-  auto parsed = MessageFactory::parse_packet(bytes);
-  ASSERT_TRUE(parsed);
-  auto& t = std::get<ArtTodData>(*parsed);
-  EXPECT_EQ(t.get_tod(), uids);
-  EXPECT_EQ(t.get_port_addr(), 3);
-  EXPECT_EQ(t.get_uid_total(), 2);
-  EXPECT_EQ(t.get_uid_count(), 1);
-  EXPECT_EQ(t.get_cmd_response(), 0);
+// TOD: UidCount UIDs, fewer when the packet holds fewer (a trailing part of
+// a UID dropped), never the bytes behind them; Net and Address give the
+// whole Port-Address.
+TEST(ArtNetResponses, TodDataFields) {
+  std::vector<Uid> uids;
+  for (uint8_t i = 1; i <= 5; ++i) uids.push_back({0x7A, 0x70, 0, 0, 0, i});
+  auto with = [&](std::size_t n) { return std::vector<Uid>(uids.begin(), uids.begin() + static_cast<long>(n)); };
+  struct Case {
+    const char* what;
+    Bytes packet;
+    std::vector<Uid> tod;
+  } cases[] = {
+      {"as many as UidCount", test::tod_data_bytes(0, 3, with(2), 2), with(2)},
+      {"UidCount below the UIDs sent",
+       [&] { auto b = test::tod_data_bytes(0, 3, with(5), 5); b[27] = 3; return b; }(), with(3)},
+      {"UidCount above the UIDs sent, part of one more",
+       [&] { auto b = test::tod_data_bytes(0, 3, with(2), 2); b[27] = 4; b.push_back(0x7A); return b; }(), with(2)},
+      {"UidCount 0", [&] { auto b = test::tod_data_bytes(0, 3, with(2), 2); b[27] = 0; return b; }(), {}},
+      {"header only", test::artnet_header(0x8100), {}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = MessageFactory::parse_packet(c.packet);
+    ASSERT_TRUE(parsed) << c.what;
+    EXPECT_EQ(std::get<ArtTodData>(*parsed).get_tod(), c.tod) << c.what;
+  }
 
-  auto big = test::tod_data_bytes(1, 0x12, std::vector<Uid>(200, Uid{1, 2, 3, 4, 5, 6}), 0x0123, 2, 0xFF);
-  ArtTodData b(big);
-  EXPECT_EQ(b.get_tod().size(), 200u);
-  EXPECT_EQ(b.get_uid_total(), 0x0123);
-  EXPECT_EQ(b.get_block_count(), 2);
-  EXPECT_EQ(b.get_cmd_response(), 0xFF);
+  // The second block of a TOD of Net 1, universe 1:1:3.
+  std::vector<Uid> many(200, Uid{1, 2, 3, 4, 5, 6});
+  ArtTodData t(test::tod_data_bytes(1, 0x13, many, 0x0123, 2, ArtTodData::TOD_FULL));
+  EXPECT_EQ(t.get_rdm_version(), 1);
+  EXPECT_EQ(t.get_physical_port(), 1);
+  EXPECT_EQ(t.get_bind_index(), 1);
+  EXPECT_EQ(t.get_net(), 1);
+  EXPECT_EQ(t.get_port_addr(), 0x13);
+  EXPECT_EQ(t.get_port_address(), 0x0113);
+  EXPECT_EQ(port_address_text(t.get_port_address()), "1:1:3");
+  EXPECT_EQ(t.get_cmd_response(), ArtTodData::TOD_FULL);
+  EXPECT_EQ(t.get_uid_total(), 0x0123);
+  EXPECT_EQ(t.get_block_count(), 2);
+  EXPECT_EQ(t.get_uid_count(), 200);
+  EXPECT_EQ(t.get_tod().size(), 200u);
 
-  ArtTodData empty(test::artnet_header(0x8100));
-  EXPECT_TRUE(empty.get_tod().empty());
+  ArtTodData nak(test::tod_data_bytes(0x7F, 0xFF, {}, 0, 0, ArtTodData::TOD_NAK));
+  EXPECT_EQ(nak.get_cmd_response(), 0xFF);
+  EXPECT_EQ(nak.get_port_address(), 0x7FFF);
 }
 
 // An ArtRdm reply gives back the frame with its start code, ready for the
-// RDM parser.
+// RDM parser, and the Port-Address it came from.
 TEST(ArtNetResponses, RdmReplyRestoresStartCode) {
   RdmMessageReqGenerator gen(0, 0, Uid{0x7A, 0x70, 0x12, 0x34, 0x56, 0x78});
   auto frame = *gen.generate(Uid{0x7A, 0x70, 0xFF, 0xFF, 0xFF, 0xFE}, 0x21, 0x60, Bytes{1, 2, 3});
-  auto parsed = MessageFactory::parse_packet(test::art_rdm_bytes(0, 5, frame));
+  auto parsed = MessageFactory::parse_packet(test::art_rdm_bytes(1, 0x25, frame));
   ASSERT_TRUE(parsed);
   auto& r = std::get<ArtRdmResponse>(*parsed);
-  EXPECT_EQ(r.get_port_addr(), 5);
+  EXPECT_EQ(r.get_rdm_version(), 1);
+  EXPECT_EQ(r.get_command(), 0);
+  EXPECT_EQ(r.get_net(), 1);
+  EXPECT_EQ(r.get_port_addr(), 0x25);
+  EXPECT_EQ(r.get_port_address(), 0x125);
   EXPECT_EQ(r.get_rdm_packet(), frame);
   RdmMessage m(r.get_rdm_packet());
   ASSERT_TRUE(m.parse());
