@@ -63,6 +63,9 @@ class MessageReqBase {
   virtual std::string append_body(Bytes& out) = 0;
   // Appends one byte, or records why it does not fit in one.
   static void put_u8(Bytes& out, int value, const char* field, std::string& fault);
+  // Appends a Net byte (the top 7 bits of a Port-Address), or records why
+  // it is none; a Port-Address above 15 bits shows up here.
+  static void put_net(Bytes& out, int net, std::string& fault);
 
  private:
   OpCodes opcode_;
@@ -101,11 +104,26 @@ class ArtIpProgRequest : public MessageReqBase {
   uint8_t cmd_ = 0;
 };
 
+// Asks a node for the TOD of the listed output ports: one Net for all and
+// one Address (the low byte of the Port-Address) per port, at most 32.
 // Only the given addresses are sent, not a fixed 32-entry array.
 class ArtTodRequest : public MessageReqBase {
  public:
+  static constexpr uint8_t TOD_FULL = 0x00;
+  static constexpr std::size_t MAX_ADDRESSES = 32;
   ArtTodRequest() : MessageReqBase(OpCodes::OpTodRequest) {}
+  // Net and the low bytes as sent. An empty list sends AdCount 0, which no
+  // node answers.
   void set_cmd(int net = 0, int cmd = 0, std::vector<int> addr = {});
+  // Whole Port-Addresses, which must share one Net; an empty list or a
+  // second Net fails generate().
+  void set_port_addresses(const std::vector<int>& port_addresses, int cmd = TOD_FULL);
+  // The 16 Universes of one Sub-Net: Art-Net has no "whole Sub-Net"
+  // request, a node answers for each listed Address it outputs.
+  void set_sub_net(int net, int sub_net, int cmd = TOD_FULL);
+
+  int net() const { return net_; }
+  const std::vector<int>& addresses() const { return addr_; }
 
  protected:
   std::string append_body(Bytes& out) override;
@@ -114,20 +132,32 @@ class ArtTodRequest : public MessageReqBase {
   int net_ = 0;
   int cmd_ = 0;
   std::vector<int> addr_;
+  std::string fault_;
 };
 
-// Command 1 (AtcFlush): the node forgets its TOD and rediscovers.
+// AtcFlush by default: the node forgets its TOD and rediscovers.
 class ArtTodControlRequest : public MessageReqBase {
  public:
+  static constexpr uint8_t ATC_NONE = 0x00;
   static constexpr uint8_t ATC_FLUSH = 0x01;
+  static constexpr uint8_t ATC_END = 0x02;
+  static constexpr uint8_t ATC_INC_ON = 0x03;
+  static constexpr uint8_t ATC_INC_OFF = 0x04;
   ArtTodControlRequest() : MessageReqBase(OpCodes::OpTodControl) {}
+  // Net and the low byte as sent; the command is AtcFlush.
   void set_cmd(int net, int addr);
+  void set_port_address(int port_address, int cmd = ATC_FLUSH);
+
+  int net() const { return net_; }
+  int address() const { return addr_; }
+  int port_address() const;
 
  protected:
   std::string append_body(Bytes& out) override;
 
  private:
   int net_ = 0;
+  int cmd_ = ATC_FLUSH;
   int addr_ = 0;
 };
 
@@ -136,7 +166,16 @@ class ArtDmxRequest : public MessageReqBase {
  public:
   static constexpr std::size_t MAX_SLOTS = 512;
   ArtDmxRequest() : MessageReqBase(OpCodes::OpDmx) {}
+  // `universe` is SubUni, the low byte of the Port-Address.
   void set_data(int sequence = 0, int physical = 0, int universe = 0, int net = 0, Bytes data = {});
+  // SubUni and Net from the whole Port-Address.
+  void set_port_data(int port_address, int sequence, Bytes data, int physical = 0);
+  // Changes only SubUni and Net.
+  void set_port_address(int port_address);
+
+  int net() const { return net_; }
+  int sub_uni() const { return universe_; }
+  int port_address() const;
 
  protected:
   std::string append_body(Bytes& out) override;
@@ -152,8 +191,17 @@ class ArtDmxRequest : public MessageReqBase {
 // An RDM frame without its start code, from the sub-start code on.
 class ArtRdmRequest : public MessageReqBase {
  public:
+  static constexpr uint8_t RDM_VERSION_STANDARD = 0x01;
+  static constexpr uint8_t AR_PROCESS = 0x00;
   ArtRdmRequest() : MessageReqBase(OpCodes::OpRdm) {}
+  // `port_addr` is Address, the low byte of the Port-Address.
   void set_data(int rdm_ver = 1, int net = 0, int cmd = 0, int port_addr = 0, Bytes data = {});
+  // Net and Address from the whole Port-Address.
+  void set_port_data(int port_address, Bytes data, int cmd = AR_PROCESS, int rdm_ver = RDM_VERSION_STANDARD);
+
+  int net() const { return net_; }
+  int address() const { return port_addr_; }
+  int port_address() const;
 
  protected:
   std::string append_body(Bytes& out) override;

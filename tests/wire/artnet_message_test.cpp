@@ -86,26 +86,108 @@ TEST(ArtNetRequests, RdmAndDmxLayouts) {
   EXPECT_EQ(empty[12], 2);
 }
 
-// Fields that do not fit their byte give no packet and a debug line.
-TEST(ArtNetRequests, OutOfRangeFieldsFail) {
-  log::ScopedCapture cap;
-  ArtDmxRequest dmx;
-  dmx.set_data(256, 0, 0, 0, {1});
-  EXPECT_FALSE(dmx.generate());
-  EXPECT_TRUE(cap.contains("Error generating message: "));
-  dmx.set_data(0, 0, 0, 0, Bytes(513, 0));
-  EXPECT_FALSE(dmx.generate());
-  ArtTodRequest tod;
-  tod.set_cmd(0, 0, {3, -1});
-  EXPECT_FALSE(tod.generate());
-  tod.set_cmd(0, 0, std::vector<int>(256, 1));
-  EXPECT_FALSE(tod.generate());
-  ArtTodControlRequest ctl;
-  ctl.set_cmd(128 * 2, 0);
-  EXPECT_FALSE(ctl.generate());
+// Every builder puts a whole Port-Address as its Net byte and low byte, at
+// the offsets of its packet.
+TEST(ArtNetRequests, PortAddressSplitsIntoNetAndLowByte) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<Bytes>(int)> build;
+    std::size_t net_at, low_at;
+  } cases[] = {
+      {"ArtTodRequest", [](int pa) { ArtTodRequest r; r.set_port_addresses({pa}); return r.generate(); }, 21, 24},
+      {"ArtTodControl", [](int pa) { ArtTodControlRequest r; r.set_port_address(pa); return r.generate(); }, 21, 23},
+      {"ArtDmx", [](int pa) { ArtDmxRequest r; r.set_port_data(pa, 1, {0, 0}); return r.generate(); }, 15, 14},
+      {"ArtDmx, address set last",
+       [](int pa) { ArtDmxRequest r; r.set_data(1, 0, 0x55, 0x55, {0, 0}); r.set_port_address(pa); return r.generate(); },
+       15, 14},
+      {"ArtRdm", [](int pa) { ArtRdmRequest r; r.set_port_data(pa, {0x01, 0x18}); return r.generate(); }, 21, 23},
+  };
+  for (const auto& c : cases) {
+    for (int pa : {0x0000, 0x0121, 0x0F0F, 0x7FFF}) {
+      auto p = c.build(pa);
+      ASSERT_TRUE(p) << c.what << " " << pa;
+      EXPECT_EQ((*p)[c.net_at], pa >> 8) << c.what << " " << port_address_text(pa);
+      EXPECT_EQ((*p)[c.low_at], pa & 0xFF) << c.what << " " << port_address_text(pa);
+    }
+  }
   ArtRdmRequest rdm;
-  rdm.set_data(1, 0, 0, 300, {});
-  EXPECT_FALSE(rdm.generate());
+  rdm.set_port_data(0x0121, {0x01});
+  EXPECT_EQ(rdm.net(), 1);
+  EXPECT_EQ(rdm.address(), 0x21);
+  EXPECT_EQ(rdm.port_address(), 0x0121);
+  ArtDmxRequest dmx;
+  dmx.set_port_address(0x7F12);
+  EXPECT_EQ(dmx.port_address(), 0x7F12);
+  ArtTodControlRequest ctl;
+  ctl.set_port_address(0x0305, ArtTodControlRequest::ATC_END);
+  EXPECT_EQ(ctl.port_address(), 0x0305);
+  EXPECT_EQ((*ctl.generate())[22], ArtTodControlRequest::ATC_END);
+}
+
+// A TOD request names its Net once and each universe by its Address:
+// Net 1 with 1:0:3 and 1:1:3 is Net 01, AdCount 02, Addresses 03 13.
+TEST(ArtNetRequests, TodRequestListsEachUniverse) {
+  ArtTodRequest req;
+  req.set_port_addresses({0x0103, 0x0113});
+  EXPECT_EQ(list_hex(*req.generate()), list_hex(cat(cat(header(0x80), Bytes(9, 0)), {0x01, 0x00, 0x02, 0x03, 0x13})));
+  EXPECT_EQ(req.net(), 1);
+  EXPECT_EQ(req.addresses(), (std::vector<int>{0x03, 0x13}));
+
+  // A whole Sub-Net is its 16 universes, never AdCount 0.
+  req.set_sub_net(1, 2);
+  auto all = *req.generate();
+  ASSERT_EQ(all.size(), 24u + 16u);
+  EXPECT_EQ(all[21], 1);
+  EXPECT_EQ(all[22], ArtTodRequest::TOD_FULL);
+  EXPECT_EQ(all[23], 16);
+  for (int u = 0; u < 16; ++u) EXPECT_EQ(all[24 + static_cast<std::size_t>(u)], 0x20 + u) << u;
+
+  std::vector<int> most(32);
+  for (int i = 0; i < 32; ++i) most[static_cast<std::size_t>(i)] = 0x0500 + i;
+  req.set_port_addresses(most);
+  auto full = *req.generate();
+  EXPECT_EQ(full.size(), 24u + 32u);
+  EXPECT_EQ(full[23], 32);
+}
+
+// Fields that do not fit give no packet and a debug line: the packet is
+// never sent for another universe than the one asked for.
+TEST(ArtNetRequests, OutOfRangeFieldsFail) {
+  std::vector<int> too_many(33, 0x0001);
+  struct Case {
+    const char* what;
+    std::function<std::optional<Bytes>()> build;
+  } cases[] = {
+      {"DMX sequence 256", [] { ArtDmxRequest r; r.set_data(256, 0, 0, 0, {1}); return r.generate(); }},
+      {"513 DMX slots", [] { ArtDmxRequest r; r.set_data(0, 0, 0, 0, Bytes(513, 0)); return r.generate(); }},
+      {"DMX Net 128", [] { ArtDmxRequest r; r.set_data(0, 0, 0, 128, {1}); return r.generate(); }},
+      {"DMX Port-Address 0x8000", [] { ArtDmxRequest r; r.set_port_data(0x8000, 0, {1}); return r.generate(); }},
+      {"DMX Port-Address -1", [] { ArtDmxRequest r; r.set_port_data(-1, 0, {1}); return r.generate(); }},
+      {"TOD address -1", [] { ArtTodRequest r; r.set_cmd(0, 0, {3, -1}); return r.generate(); }},
+      {"TOD 33 low bytes", [&] { ArtTodRequest r; r.set_cmd(0, 0, too_many); return r.generate(); }},
+      {"TOD 33 Port-Addresses", [&] { ArtTodRequest r; r.set_port_addresses(too_many); return r.generate(); }},
+      {"TOD two Nets", [] { ArtTodRequest r; r.set_port_addresses({0x0103, 0x0203}); return r.generate(); }},
+      {"TOD no Port-Address", [] { ArtTodRequest r; r.set_port_addresses({}); return r.generate(); }},
+      {"TOD Port-Address 0x8000", [] { ArtTodRequest r; r.set_port_addresses({0x8000}); return r.generate(); }},
+      {"TOD Sub-Net 16", [] { ArtTodRequest r; r.set_sub_net(0, 16); return r.generate(); }},
+      {"TOD Net 128", [] { ArtTodRequest r; r.set_sub_net(128, 0); return r.generate(); }},
+      {"TodControl Net 256", [] { ArtTodControlRequest r; r.set_cmd(256, 0); return r.generate(); }},
+      {"TodControl Port-Address 0x8000",
+       [] { ArtTodControlRequest r; r.set_port_address(0x8000); return r.generate(); }},
+      {"RDM Address 300", [] { ArtRdmRequest r; r.set_data(1, 0, 0, 300, {}); return r.generate(); }},
+      {"RDM Port-Address 0x10000", [] { ArtRdmRequest r; r.set_port_data(0x10000, {}); return r.generate(); }},
+  };
+  for (const auto& c : cases) {
+    log::ScopedCapture cap;
+    EXPECT_FALSE(c.build()) << c.what;
+    EXPECT_TRUE(cap.contains("Error generating message: ")) << c.what;
+  }
+  // A refilled builder forgets the fault.
+  ArtTodRequest r;
+  r.set_port_addresses({});
+  EXPECT_FALSE(r.generate());
+  r.set_port_addresses({0x0001});
+  EXPECT_TRUE(r.generate());
 }
 
 // A node's ArtPollReply: names, identity, status and ports.
