@@ -228,17 +228,26 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   ArtPollRequest poll;
   ArtIpProgRequest ipprog;
   ArtTodRequest todreq;
-  todreq.set_cmd(1, 0, {0x03, 0x13});
+  todreq.set_port_addresses({0x0103, 0x0113});
   ArtTodControlRequest todctl;
-  todctl.set_cmd(1, 0x13);
+  todctl.set_port_address(0x0113);
   ArtDmxRequest dmx;
   Bytes levels(512);
   for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<uint8_t>(i);
-  dmx.set_data(7, 0, 0x23, 1, levels);
+  dmx.set_port_data(0x0123, 7, levels);
   ArtRdmRequest rdm;
-  rdm.set_data(1, 1, 0, 0x13, Bytes(rdm_req.begin() + 1, rdm_req.end()));
+  rdm.set_port_data(0x0113, Bytes(rdm_req.begin() + 1, rdm_req.end()));
 
+  // Net 1, Sub-Net 2: output ports 1:2:1 to 1:2:4.
   test::PollReplySample node;
+  node.sub = 2;
+  node.sw_out = {0x01, 0x02, 0x03, 0x04};
+  node.status1 = 0xD2;
+  node.good_output = {0x80, 0x82, 0x00, 0x80};
+  node.style = 0x01;
+  node.mac = {0x02, 0xAB, 0x00, 0xCD, 0x10, 0xEF};
+  node.bind_ip = {127, 0, 0, 9};
+  node.bind_index = 2;
   std::vector<Uid> tod_uids{{0x7A, 0x70, 0, 0, 0, 1}, {0x7A, 0x70, 0x12, 0x34, 0x56, 0x78}, {0x45, 0x4E, 1, 2, 3, 4}};
   std::vector<Bytes> payloads = {
       *poll.generate(),
@@ -249,7 +258,7 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
       *rdm.generate(),
       node.bytes(),
       test::ip_prog_reply_bytes({127, 0, 0, 2}, {255, 0, 0, 0}, 6454),
-      test::tod_data_bytes(1, 0x13, tod_uids, 3),
+      test::tod_data_bytes(1, 0x13, tod_uids, 403, 2),  // the third block of a long TOD
       test::art_rdm_bytes(1, 0x13, rdm_resp),
   };
   std::vector<Bytes> frames;
@@ -272,7 +281,12 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
       "rdm.pdl", "rdm.checksum.status", "artnet.poll_reply.ip_address", "artnet.poll_reply.short_name",
       "artnet.poll_reply.long_name", "artnet.poll_reply.num_ports", "artnet.poll_reply.netswitch",
       "artnet.poll_reply.subswitch", "artnet.poll_reply.swout_1", "artnet.poll_reply.swout_4",
-      "artnet.poll_reply.versinfo", "artnet.poll_reply.bind_index", "artnet.ip_prog_reply.ip",
+      "artnet.poll_reply.versinfo", "artnet.poll_reply.bind_index", "artnet.poll_reply.node_report",
+      "artnet.poll_reply.oem", "artnet.poll_reply.esta_man", "artnet.poll_reply.rdm_supported",
+      "artnet.poll_reply.port_types_1", "artnet.poll_reply.good_output_2", "artnet.poll_reply.style",
+      "artnet.poll_reply.mac", "artnet.poll_reply.bind_ip_address", "artnet.poll_reply.status2",
+      "artnet.poll_reply.addrsupport", "artnet.poll_reply.swout_1_universe", "artnet.poll_reply.swout_4_universe",
+      "artnet.tod_control.universe", "artnet.tod_data.block_count", "artnet.ip_prog_reply.ip",
       "artnet.ip_prog_reply.sm", "artnet.tod_data.net", "artnet.tod_data.address", "artnet.tod_data.uid_total",
       "artnet.tod_data.uid_count", "artnet.tod_data.tod", "artnet.tod_data.command_response"};
   auto rows = tshark_rows(pcap, fields, {"ip.check_checksum:TRUE"});
@@ -299,6 +313,7 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(num(rows[3].at("artnet.tod_control.net")), 1u);
   EXPECT_EQ(num(rows[3].at("artnet.tod_control.command")), 1u);
   EXPECT_EQ(num(rows[3].at("artnet.tod_control.address")), 0x13u);
+  EXPECT_EQ(num(rows[3].at("artnet.tod_control.universe")), 0x0113u);
   EXPECT_EQ(num(rows[4].at("artnet.output.sequence")), 7u);
   EXPECT_EQ(num(rows[4].at("artnet.output.physical")), 0u);
   EXPECT_EQ(num(rows[4].at("artnet.output.universe")), 0x0123u);  // Net 1, SubUni 0x23
@@ -318,7 +333,7 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(rows[6].at("artnet.poll_reply.ip_address"), "127.0.0.2");
   EXPECT_EQ(poll_reply.get_ip_addr(), 0x7F000002u);
   EXPECT_EQ(rows[6].at("artnet.poll_reply.short_name"), "Node A");
-  EXPECT_EQ(poll_reply.get_short_name().substr(0, 6), "Node A");
+  EXPECT_EQ(poll_reply.get_short_name(), "Node A");
   EXPECT_EQ(rows[6].at("artnet.poll_reply.long_name"), "Loopback node A");
   EXPECT_EQ(num(rows[6].at("artnet.poll_reply.num_ports")), poll_reply.get_num_ports());
   EXPECT_EQ(num(rows[6].at("artnet.poll_reply.netswitch")), poll_reply.get_net_switch());
@@ -327,6 +342,24 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(num(rows[6].at("artnet.poll_reply.swout_4")), poll_reply.get_sw_out()[3]);
   EXPECT_EQ(num(rows[6].at("artnet.poll_reply.versinfo")), poll_reply.get_fw_version());
   EXPECT_EQ(num(rows[6].at("artnet.poll_reply.bind_index")), poll_reply.get_bind_index());
+  EXPECT_EQ(rows[6].at("artnet.poll_reply.long_name"), poll_reply.get_long_name());
+  EXPECT_EQ(rows[6].at("artnet.poll_reply.node_report"), poll_reply.get_node_report());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.oem")), poll_reply.get_oem());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.esta_man")), poll_reply.get_esta_code());
+  EXPECT_EQ(rows[6].at("artnet.poll_reply.rdm_supported"), "1");
+  EXPECT_TRUE(poll_reply.supports_rdm());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.port_types_1")), poll_reply.get_port_type(0));
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.good_output_2")), poll_reply.get_good_output()[1]);
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.style")), poll_reply.get_style());
+  EXPECT_EQ(rows[6].at("artnet.poll_reply.mac"), poll_reply.get_mac_text());
+  EXPECT_EQ(rows[6].at("artnet.poll_reply.bind_ip_address"), poll_reply.get_bind_ip_text());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.status2")), poll_reply.get_status2());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.addrsupport")), 1u);  // 15-bit
+  EXPECT_TRUE(poll_reply.supports_15bit_port_address());
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.swout_1_universe")), 0x0121u);
+  EXPECT_EQ(poll_reply.get_output_port_address(0), 0x0121);
+  EXPECT_EQ(num(rows[6].at("artnet.poll_reply.swout_4_universe")), 0x0124u);
+  EXPECT_EQ(poll_reply.get_output_port_address(3), 0x0124);
 
   auto ipr = std::get<ArtIPProgResponse>(*MessageFactory::parse_packet(payloads[7]));
   EXPECT_EQ(rows[7].at("artnet.ip_prog_reply.ip"), "127.0.0.2");
@@ -335,7 +368,9 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(ipr.get_subnet_mask(), 0xFF000000u);
 
   auto tod = std::get<ArtTodData>(*MessageFactory::parse_packet(payloads[8]));
-  EXPECT_EQ(num(rows[8].at("artnet.tod_data.net")), 1u);
+  EXPECT_EQ(num(rows[8].at("artnet.tod_data.net")), tod.get_net());
+  EXPECT_EQ(tod.get_port_address(), 0x0113);
+  EXPECT_EQ(num(rows[8].at("artnet.tod_data.block_count")), tod.get_block_count());
   EXPECT_EQ(num(rows[8].at("artnet.tod_data.address")), tod.get_port_addr());
   EXPECT_EQ(num(rows[8].at("artnet.tod_data.uid_total")), tod.get_uid_total());
   EXPECT_EQ(num(rows[8].at("artnet.tod_data.uid_count")), tod.get_uid_count());
@@ -352,5 +387,6 @@ TEST_F(TsharkDissector, ArtNetPacketsDecodeAsBuilt) {
   EXPECT_EQ(num(rows[9].at("rdm.pid")), m.pid());
   EXPECT_EQ(num(rows[9].at("rdm.pdl")), m.data_length());
   EXPECT_EQ(num(rows[9].at("artnet.rdm.address")), rdm_reply.get_port_addr());
+  EXPECT_EQ(num(rows[9].at("artnet.rdm.net")), rdm_reply.get_net());
   EXPECT_EQ(rows[9].at("rdm.checksum.status"), "1");
 }
