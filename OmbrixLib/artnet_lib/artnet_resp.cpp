@@ -78,7 +78,9 @@ uint8_t byte_at(const Bytes& b, int i) {
 
 ArtPollPacketFormat::ArtPollPacketFormat()
     : TablePacketFormat({
-          {"ID", "8s"},
+          // Not a text: the ID is not checked, and a foreign one must not end
+          // the parse.
+          {"ID", "8B"},
           {"OPCODE", "H"},
           {"IP_ADDR", "I"},
           {"PROTOCOL", "H"},
@@ -125,7 +127,7 @@ const ArtPollPacketFormat& ArtPollPacketFormat::instance() {
 
 ArtIpProgPacketFormat::ArtIpProgPacketFormat()
     : TablePacketFormat({
-          {"ID", "8s"},
+          {"ID", "8B"},
           {"OPCODE", "H"},
           {"VERSION_INFO_HIGH", "B"},
           {"VERSION_INFO_LOW", "B"},
@@ -145,7 +147,7 @@ const ArtIpProgPacketFormat& ArtIpProgPacketFormat::instance() {
 
 ArtTodDataPacketFormat::ArtTodDataPacketFormat()
     : TablePacketFormat({
-          {"ID", "8s"},
+          {"ID", "8B"},
           {"OPCODE", "H"},
           {"PROTOCOL", "H"},
           {"RDM_VERSION", "B"},
@@ -169,7 +171,7 @@ const ArtTodDataPacketFormat& ArtTodDataPacketFormat::instance() {
 
 ArtRdmPacketFormat::ArtRdmPacketFormat()
     : TablePacketFormat({
-          {"ID", "8s"},
+          {"ID", "8B"},
           {"OPCODE", "H"},
           {"PROTOCOL", "H"},
           {"RDM_VERSION", "B"},

@@ -262,6 +262,7 @@ TEST(ArtNetResponses, PollReplyTextsNeverStopTheParse) {
       {"truncated sequence cut by the zero byte", "Caf\xC3\0\xA9"s, "Caf" + fffd},
       {"lone continuation bytes", "\x80\xBFok", fffd + fffd + "ok"},
       {"overlong slash", "\xC0\xAF", fffd + fffd},
+      {"overlong 3-byte slash", "\xE0\x80\xAF", fffd + fffd + fffd},
       {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
       {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
       {"valid UTF-8 kept", "B\xC3\xBChne \xF0\x9F\x8E\xAD", "B\xC3\xBChne \xF0\x9F\x8E\xAD"},
@@ -276,6 +277,13 @@ TEST(ArtNetResponses, PollReplyTextsNeverStopTheParse) {
   EXPECT_EQ(cut_reply.get_short_name(), full + fffd);
   cut.short_name = std::string(18, 'N');
   EXPECT_EQ(ArtPollResponse(cut.bytes()).get_short_name(), std::string(18, 'N'));
+
+  // Nor does the ID, which is not checked.
+  auto foreign = test::PollReplySample().bytes();
+  foreign[3] = 0x9D;
+  ArtPollResponse foreign_reply(foreign);
+  EXPECT_EQ(foreign_reply.get_short_name(), "Node A");
+  EXPECT_EQ(foreign_reply.get_output_port_addresses(), (std::vector<int>{0x110, 0x111, 0x112, 0x113}));
 
   for (const auto& c : cases) {
     for (int field = 0; field < 3; ++field) {
