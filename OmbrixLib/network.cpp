@@ -3,7 +3,10 @@
 #include <charconv>
 
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/artnet_lib/port_address.hpp"
+#include "OmbrixLib/interface_protocols/art_rdm_dmx_protocol.hpp"
 #include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
+#include "OmbrixLib/network_interfaces/ethernet.hpp"
 
 namespace ombrix {
 
@@ -75,29 +78,48 @@ std::vector<int> Network::get_node_universes(const std::string& node_ip) const {
 void Network::set_node_ip(const std::string& ip) { interface_->set_node_ip(ip); }
 
 void Network::set_universe(const std::string& universe) {
-  int value = -1;
-  auto first = universe.data(), last = universe.data() + universe.size();
-  auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || ptr != last) value = -1;
+  // A Port-Address as a number or as Net:Sub-Net:Universe; anything else
+  // ("All") is every universe.
+  int value = parse_port_address(universe).value_or(-1);
   logger_->debug("----Setting Universe: {}", value);
   interface_->set_universe(value);
 }
 
 bool Network::rebuild() { return is_artnet() ? interface_->rebuild() : false; }
 
+std::vector<std::shared_ptr<Device>> Network::get_devices(const ArtNetTarget& target) {
+  if (auto* eth = dynamic_cast<Ethernet*>(interface_.get())) return eth->devices_for(target);
+  return interface_->devices();
+}
+
+bool Network::flush_universe(const std::string& node_ip, int port_addr) {
+  auto* eth = dynamic_cast<Ethernet*>(interface_.get());
+  return eth && eth->flush(node_ip, port_addr);
+}
+
 DMX* Network::dmx() const { return dynamic_cast<DMX*>(interface_->interface_protocol()); }
 
-RETURNVAL Network::dmxSend(ByteView data) {
+ArtDmx* Network::art_dmx(const std::optional<ArtNetTarget>& to) const {
+  return to ? dynamic_cast<ArtDmx*>(interface_->interface_protocol()) : nullptr;
+}
+
+RETURNVAL Network::dmxSend(ByteView data, const std::optional<ArtNetTarget>& to) {
+  if (auto* a = art_dmx(to)) return a->send_to(*to, data);
   auto* d = dmx();
   return d ? d->send(data) : RETURNVAL(EC_ERROR);
 }
 
-RETURNVAL Network::dmx_send_partial(ByteView data) {
+RETURNVAL Network::dmx_send_partial(ByteView data, const std::optional<ArtNetTarget>& to) {
+  if (auto* a = art_dmx(to)) return a->send_to(*to, data, true);
   auto* d = dmx();
   return d ? d->send(data, true) : RETURNVAL(EC_ERROR);
 }
 
-RETURNVAL Network::dmxSendPattern(ByteView data) {
+RETURNVAL Network::dmxSendPattern(ByteView data, const std::optional<ArtNetTarget>& to) {
+  if (auto* a = art_dmx(to)) {
+    if (data.empty()) return RETURNVAL(EC_ERROR);
+    return a->send_to(*to, DMX::pattern_levels(data));
+  }
   auto* d = dmx();
   return d ? d->sendPattern(data) : RETURNVAL(EC_ERROR);
 }

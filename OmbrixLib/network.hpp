@@ -12,6 +12,7 @@
 #include "OmbrixLib/discovery_tally.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network_interfaces/artnet_target.hpp"
 #include "OmbrixLib/network_interfaces/rdm_dmx_network_base.hpp"
 
 namespace ombrix {
@@ -35,6 +36,8 @@ class RdmDmxSettingsRestorer {
   virtual ~RdmDmxSettingsRestorer() = default;
   virtual void restore_rdm_dmx_settings() = 0;
 };
+
+class ArtDmx;
 
 class Network {
  public:
@@ -73,10 +76,19 @@ class Network {
   void set_universe(const std::string& universe);
   bool rebuild();
 
-  // DMX output through the interface's protocol object; EC_ERROR when it has none.
-  RETURNVAL dmxSend(ByteView data);
-  RETURNVAL dmx_send_partial(ByteView data);
-  RETURNVAL dmxSendPattern(ByteView data);
+  // The devices of one Art-Net node and universe (a panel's own selection);
+  // every interface but Art-Net gives its whole list.
+  std::vector<std::shared_ptr<Device>> get_devices(const ArtNetTarget& target);
+  // Art-Net: ArtTodControl AtcFlush to one universe of one node.
+  bool flush_universe(const std::string& node_ip, int port_addr);
+
+  // DMX output through the interface's protocol object; EC_ERROR when it has
+  // none. Over Art-Net the frame goes to `to` (a panel's selection), or to
+  // the interface's own selection when none is given; other interfaces have
+  // one line and ignore it.
+  RETURNVAL dmxSend(ByteView data, const std::optional<ArtNetTarget>& to = std::nullopt);
+  RETURNVAL dmx_send_partial(ByteView data, const std::optional<ArtNetTarget>& to = std::nullopt);
+  RETURNVAL dmxSendPattern(ByteView data, const std::optional<ArtNetTarget>& to = std::nullopt);
   void dmxStop(bool on_change = true);
   RETURNVAL dmxSendTestExitCmd();
   RETURNVAL dmxSendTestFixedCmd(ByteView level = {});
@@ -93,6 +105,7 @@ class Network {
 
  private:
   DMX* dmx() const;
+  ArtDmx* art_dmx(const std::optional<ArtNetTarget>& to) const;
 
   std::shared_ptr<RdmDmxNetworkBase> interface_;
   log::Logger logger_;

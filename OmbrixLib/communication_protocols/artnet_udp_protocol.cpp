@@ -2,38 +2,20 @@
 
 namespace ombrix {
 
-ArtNetUDPProtocol::ArtNetUDPProtocol(std::string poll_address, asio::io_context& io)
+ArtNetUDPProtocol::ArtNetUDPProtocol(std::string poll_address, asio::io_context& io, double poll_interval_s)
     : UDPProtocolBase(io),
       poll_address_(std::move(poll_address)),
       poll_packet_(ArtPollRequest().generate().value_or(Bytes{})),
+      poll_interval_(poll_interval_s > 0 ? poll_interval_s : POLL_INTERVAL),
       logger_(log::get("ArtNetUDPProtocol")) {}
-
-ArtNetUDPProtocol::~ArtNetUDPProtocol() {
-  for (auto& t : tasks_) t->cancel();
-}
-
-void ArtNetUDPProtocol::connection_made(std::shared_ptr<UdpTransport> transport) {
-  UDPProtocolBase::connection_made(std::move(transport));
-  if (!is_connected() || !tasks_.empty()) return;
-  tasks_.push_back(Task::spawn(io(), poll_loop(), "ArtNet poll"));
-  tasks_.push_back(Task::spawn(io(), send_loop(), "ArtNet send"));
-}
-
-awaitable<void> ArtNetUDPProtocol::cancel_tasks() {
-  auto tasks = std::move(tasks_);
-  tasks_.clear();
-  for (auto& t : tasks) {
-    if (t->done()) continue;
-    t->cancel();
-    co_await async_sleep(0.1);
-  }
-}
 
 awaitable<void> ArtNetUDPProtocol::poll_loop() {
   while (is_connected()) {
-    // A busy queue already keeps the nodes talking; the poll waits its turn.
-    if (request_queue().empty()) request_queue().push(Request{poll_packet_, poll_address_});
-    co_await async_sleep(POLL_INTERVAL);
+    if (on_poll_) on_poll_();
+    // Polled even when the queue is busy: ArtDmx gets no answer, and a node
+    // is counted gone by the polls it did not answer.
+    request_queue().push(Request{poll_packet_, poll_address_, {}});
+    co_await async_sleep(poll_interval_);
   }
 }
 
@@ -44,11 +26,13 @@ awaitable<void> ArtNetUDPProtocol::send_loop() {
     auto t = transport();
     if (!t) break;
     try {
-      t->sendto(item->first, item->second, PORT);
+      t->sendto(item->data, item->ip, PORT);
+      if (item->sent) item->sent(true);
     } catch (const std::exception& e) {
       // A datagram that cannot go out now (no route, unreachable) is dropped:
       // sending it again would hold up every later one.
       logger()->error("Error transmitting message: {}", e.what());
+      if (item->sent) item->sent(false);
     }
     co_await async_sleep(SEND_PAUSE);
   }

@@ -1,9 +1,10 @@
 #pragma once
 // The Art-Net datagram endpoint (UDP 6454): once connected it polls for
-// nodes every POLL_INTERVAL seconds and sends the queued datagrams, both as
-// tasks on the main loop. What it receives waits in the response queue for
-// the Art-Net interface's receive task.
+// nodes every poll interval and sends the queued datagrams. Both loops, and
+// the receiving, run on the io_context the endpoint was made on: the
+// interface's own I/O thread, so that nothing here waits for the GUI.
 
+#include <functional>
 #include <string>
 
 #include "OmbrixLib/artnet_lib/artnet_req.hpp"
@@ -19,31 +20,30 @@ class ArtNetUDPProtocol : public UDPProtocolBase {
   static constexpr double SEND_PAUSE = 0.001;
   static constexpr const char* DEFAULT_POLL_ADDRESS = "255.255.255.255";
 
-  explicit ArtNetUDPProtocol(std::string poll_address = DEFAULT_POLL_ADDRESS, asio::io_context& io = main_io());
-  ~ArtNetUDPProtocol() override;
+  explicit ArtNetUDPProtocol(std::string poll_address = DEFAULT_POLL_ADDRESS, asio::io_context& io = main_io(),
+                             double poll_interval_s = POLL_INTERVAL);
 
   const std::string& poll_address() const { return poll_address_; }
   const Bytes& poll_packet() const { return poll_packet_; }
+  double poll_interval() const { return poll_interval_; }
 
-  // Starts the poll and send tasks.
-  void connection_made(std::shared_ptr<UdpTransport> transport) override;
-  // Cancels the poll and send tasks, pausing 0.1 s after each. The owner
-  // awaits it before letting go of the protocol.
-  awaitable<void> cancel_tasks();
-  const std::vector<std::shared_ptr<Task>>& tasks() const { return tasks_; }
+  // Called on the loop just before each poll is queued (nodes that missed
+  // polls are counted there).
+  void set_on_poll(std::function<void()> fn) { on_poll_ = std::move(fn); }
+
+  // The two loops; the owner runs them while it holds the protocol, and
+  // they end when the endpoint is lost or they are cancelled.
+  awaitable<void> poll_loop();
+  awaitable<void> send_loop();
 
  protected:
   const log::Logger& logger() const override { return logger_; }
 
  private:
-  awaitable<void> poll_loop();
-  awaitable<void> send_loop();
-
   std::string poll_address_;
   Bytes poll_packet_;
-  // Cancelled tasks unwind without touching the protocol, so the destructor
-  // may cancel what its owner left running.
-  std::vector<std::shared_ptr<Task>> tasks_;
+  double poll_interval_;
+  std::function<void()> on_poll_;
   log::Logger logger_;
 };
 

@@ -159,7 +159,7 @@ const std::string& UDPProtocolBase::host() {
 
 bool UDPProtocolBase::transmit(const Request& msg) {
   try {
-    if (connected_.load() && !msg.first.empty()) {
+    if (connected_.load() && !msg.data.empty()) {
       request_queue_.push(msg);
       return true;
     }

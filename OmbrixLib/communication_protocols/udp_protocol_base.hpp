@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -87,7 +88,14 @@ class UDPProtocolBase {
  public:
   static constexpr std::uint16_t PORT = 0;
 
-  using Request = std::pair<Bytes, std::string>;    // datagram, destination IP
+  // A datagram for the send task; `sent` is called on the sending thread the
+  // moment it has left (true) or could not go (false): an RDM answer's wait
+  // starts when its request leaves, not when it is queued.
+  struct Request {
+    Bytes data;
+    std::string ip;
+    std::function<void(bool)> sent;
+  };
   using Response = std::pair<Bytes, UdpAddress>;    // datagram, sender
   using Received = std::pair<std::optional<Bytes>, std::optional<UdpAddress>>;
 
@@ -102,7 +110,9 @@ class UDPProtocolBase {
   // Queues (datagram, destination IP) for the send task; false when not
   // connected or the datagram is empty.
   bool transmit(const Request& msg);
-  bool transmit(Bytes data, std::string ip) { return transmit(Request{std::move(data), std::move(ip)}); }
+  bool transmit(Bytes data, std::string ip, std::function<void(bool)> sent = {}) {
+    return transmit(Request{std::move(data), std::move(ip), std::move(sent)});
+  }
 
   // The next received datagram and its sender, or (nothing, nothing) after `timeout` seconds.
   awaitable<Received> receive(double timeout = 1.0);

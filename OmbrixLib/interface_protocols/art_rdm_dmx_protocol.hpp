@@ -1,68 +1,75 @@
 #pragma once
 // The protocol object of the Art-Net interface: the RDM command engine and
 // the DMX engine with an Art-Net send. RDM answers do not come back on the
-// caller's thread: the interface's receive task hands them in
+// caller's thread: the interface's I/O thread hands them in
 // (recv_response) and the command waits for its entry in the response
 // table. Discovery is the nodes' own business; their TODs list the devices.
+//
+// Nothing here is shared between commands: an RDM command goes to the node
+// and port whose TOD lists its fixture, a DMX frame to the target passed
+// with it (the interface's selection when none is passed).
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/interface_protocols/interface_base_protocol/dmx_e120.hpp"
 #include "OmbrixLib/interface_protocols/interface_base_protocol/rdm_e120.hpp"
+#include "OmbrixLib/network_interfaces/artnet_target.hpp"
 #include "OmbrixLib/network_interfaces/interface_protocol.hpp"
 
 namespace ombrix {
 
-// What the Art-Net protocol needs of its interface: one ArtDmx (the DMX
-// slots, no start code) or one ArtRdm (an RDM frame without its start code)
-// queued for a node and port address.
+// What the Art-Net protocol needs of its interface.
 class ArtNetSender {
  public:
   virtual ~ArtNetSender() = default;
+  // One ArtDmx per Port-Address (every universe of the node for -1).
   virtual bool send_dmx(ByteView slots, const std::string& dest_ip, int port_addr) = 0;
-  virtual bool send_rdm(ByteView frame, const std::string& dest_ip, int port_addr) = 0;
-};
-
-// Node IP and port address of the next RDM command and DMX frame, shared by
-// both halves of the protocol; set by the selection and by each device
-// before its commands.
-class ArtNetRoute {
- public:
-  void set_node_ip(const std::string& ip);
-  void set_port_address(int port_addr);
-  std::string node_ip() const;
-  int port_address() const;
-
- private:
-  mutable std::mutex m_;
-  std::string node_ip_;
-  int port_address_ = -1;
+  // One ArtRdm (an RDM frame without its start code); `sent` is called on
+  // the I/O thread when it has left (true) or could not go (false).
+  virtual bool send_rdm(ByteView frame, const std::string& dest_ip, int port_addr,
+                        std::function<void(bool)> sent = {}) = 0;
+  // The node and Port-Address whose TOD lists `uid`; nothing when none does.
+  virtual std::optional<ArtNetTarget> route_of(ByteView uid) const = 0;
+  // Every node and Port-Address a target covers (broadcast commands go to each).
+  virtual std::vector<ArtNetTarget> ports_of(const ArtNetTarget& target) const = 0;
+  // The interface's own selection: where DMX goes when no target is passed.
+  virtual ArtNetTarget selection() const = 0;
 };
 
 class ArtRDM : public RDM_E120 {
  public:
-  // How long a command waits for its answer.
+  // How long a command waits for its answer, from the moment it left.
   static constexpr double RESPONSE_TIMEOUT_SEC = 0.02;
+  // How long a command may wait for its turn in the send queue.
+  static constexpr double SEND_LIMIT_SEC = 1.0;
+  // The setting that changes the wait, named where late answers are logged.
+  static constexpr const char* WAIT_SETTING_HINT =
+      "raise the RDM wait: \"rdm_wait\" in the artnet section of the settings, the Network Configuration panel, "
+      "or --rdm-wait";
 
   // `nwk` is not owned; it sends through the interface's ArtNetSender side.
-  ArtRDM(RdmDmxNetworkBase* nwk, std::shared_ptr<ArtNetRoute> route);
+  explicit ArtRDM(RdmDmxNetworkBase* nwk);
 
   // An RDM frame (with its start code) that arrived in an ArtRdm from
   // `sender_ip`. It answers the command waiting under its transaction number
-  // only when it comes from the node asked, from the device asked and for
-  // the command asked; anything else is ignored (logged at debug level).
+  // only when it comes from the node asked, from the device asked, to the
+  // controller that asked and for the command asked; anything else is
+  // ignored (logged at debug level).
   void recv_response(ByteView frame, const std::string& sender_ip);
 
-  // The wait for an answer; RESPONSE_TIMEOUT_SEC unless changed (tests on a
-  // loaded machine give the loop more time).
   void set_response_timeout(double seconds) { response_timeout_ = seconds; }
   double response_timeout() const { return response_timeout_; }
+  // Answers that came after their command had given up.
+  int late_answers() const { return late_answers_.load(); }
 
   DUB _discover_unique_branch(uint64_t address_low, uint64_t address_high) override;
 
@@ -72,30 +79,45 @@ class ArtRDM : public RDM_E120 {
 
  private:
   struct Pending {
+    uint64_t serial = 0;
     std::string node_ip;
     Bytes dest_uid;
+    Bytes controller_uid;
     uint8_t cmd_class = 0;
     uint16_t pid = 0;
+    bool sent = false;
+    bool send_failed = false;
+    Clock::time_point sent_at{};
     std::optional<RETURNVAL> result;
   };
+  struct GaveUp {
+    Pending request;
+    Clock::time_point at{};
+  };
+
+  void sent_(uint8_t txn, uint64_t serial, bool ok);
+  bool answers_(const Pending& p, const class RdmMessage& msg, const std::string& sender_ip, uint8_t txn) const;
 
   ArtNetSender* sender_;
-  std::shared_ptr<ArtNetRoute> route_;
-  double response_timeout_ = RESPONSE_TIMEOUT_SEC;
+  std::atomic<double> response_timeout_{RESPONSE_TIMEOUT_SEC};
   std::mutex table_mutex_;
   std::condition_variable table_cv_;
+  uint64_t next_serial_ = 1;
   std::map<uint8_t, Pending> table_;  // transaction number -> command waiting
+  std::map<uint8_t, GaveUp> gave_up_;  // the last command per transaction number that timed out
+  std::atomic<int> late_answers_{0};
   log::Logger art_logger_;
 };
 
 class ArtDmx : public DMX_E120 {
  public:
-  ArtDmx(RdmDmxNetworkBase* nwk, std::shared_ptr<ArtNetRoute> route);
+  explicit ArtDmx(RdmDmxNetworkBase* nwk);
 
   // The slots of `data` (no start code), made 512 long unless partial, in
-  // one ArtDmx to the route's node and port address (all of the node's
-  // ports when it is -1).
+  // one ArtDmx to the interface's selection.
   RETURNVAL send(ByteView data, bool partial = false) override;
+  // The same to `target` (all of the node's universes when it is -1).
+  RETURNVAL send_to(const ArtNetTarget& target, ByteView data, bool partial = false);
 
  protected:
   // Frames built with a start code: only null start code frames fit an
@@ -104,7 +126,6 @@ class ArtDmx : public DMX_E120 {
 
  private:
   ArtNetSender* sender_;
-  std::shared_ptr<ArtNetRoute> route_;
   log::Logger art_logger_;
 };
 
@@ -119,8 +140,11 @@ class ArtRdmDmxProtocol : public ArtRDM, public ArtDmx, public InterfaceProtocol
     return RDM_E120::discover_devices(only_new);
   }
   bool remove_uid_by_index(int index) override { return RDM::remove_uid_by_index(index); }
-  void set_port_address(int port_addr) override { route_->set_port_address(port_addr); }
-  void set_node_ip(const std::string& ip) override { route_->set_node_ip(ip); }
+  // The interface keeps its selection itself, and each command finds its
+  // own way: a device naming its node and port before a command changes
+  // nothing here.
+  void set_port_address(int) override {}
+  void set_node_ip(const std::string&) override {}
   void set_debug_mode(bool debug_mode) override { debug_mode_ = debug_mode; }
   void eraseApp(const Bytes& uid) override { DMX_E120::eraseApp(uid); }
 
@@ -134,13 +158,7 @@ class ArtRdmDmxProtocol : public ArtRDM, public ArtDmx, public InterfaceProtocol
     return is_samC ? RDM_FW_DATA_PACKET_SZ : DMX_FW_DATA_PACKET_SZ;
   }
 
-  std::string node_ip() const { return route_->node_ip(); }
-  int port_address() const { return route_->port_address(); }
-
  private:
-  ArtRdmDmxProtocol(RdmDmxNetworkBase* nwk, std::shared_ptr<ArtNetRoute> route);
-
-  std::shared_ptr<ArtNetRoute> route_;
   std::atomic<bool> debug_mode_{false};
   std::atomic<bool> lock_send_cmd_{false};
 };

@@ -8,16 +8,26 @@
 
 namespace ombrix {
 
-RETURNVAL send_dmx_frame(Network& network, const DmxFrame& frame) {
+RETURNVAL send_dmx_frame(Network& network, const DmxFrame& frame, const std::optional<ArtNetTarget>& to) {
   switch (frame.kind) {
     case DmxFrame::Kind::Partial:
-      return network.dmx_send_partial(frame.data);
+      return network.dmx_send_partial(frame.data, to);
     case DmxFrame::Kind::Pattern:
-      return network.dmxSendPattern(frame.data);
+      return network.dmxSendPattern(frame.data, to);
     case DmxFrame::Kind::Full:
       break;
   }
-  return network.dmxSend(frame.data);
+  return network.dmxSend(frame.data, to);
+}
+
+void DmxFrameSender::set_target(std::optional<ArtNetTarget> target) {
+  std::lock_guard lk(m_);
+  target_ = std::move(target);
+}
+
+std::optional<ArtNetTarget> DmxFrameSender::target() const {
+  std::lock_guard lk(m_);
+  return target_;
 }
 
 DmxFrameSender::DmxFrameSender(NetworkSource network, std::string logger_name)
@@ -140,6 +150,7 @@ void DmxFrameSender::run_() {
     queue_.erase(queue_.begin());
     in_flight_ = true;
     bool ask_again = std::exchange(ask_frame_time_, false);
+    const auto target = target_;
     lk.unlock();
 
     bool sent = false;
@@ -148,7 +159,7 @@ void DmxFrameSender::run_() {
     auto started = clock.now();
     if (auto network = network_source_ ? network_source_() : nullptr) {
       period = frame_time_(network, ask_again);
-      sent = send_dmx_frame(*network, item.frame).ok();
+      sent = send_dmx_frame(*network, item.frame, target).ok();
       handed_over = true;
     } else {
       logger_->error("No interface found");

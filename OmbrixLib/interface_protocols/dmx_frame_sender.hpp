@@ -27,6 +27,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network_interfaces/artnet_target.hpp"
 
 namespace ombrix {
 
@@ -43,8 +44,9 @@ struct DmxFrame {
   static DmxFrame pattern(Bytes levels) { return {Kind::Pattern, std::move(levels)}; }
 };
 
-// Sends `frame` through `network` with the DMX operation of its kind.
-RETURNVAL send_dmx_frame(Network& network, const DmxFrame& frame);
+// Sends `frame` through `network` with the DMX operation of its kind, over
+// Art-Net to `to` (the interface's own selection when none).
+RETURNVAL send_dmx_frame(Network& network, const DmxFrame& frame, const std::optional<ArtNetTarget>& to = std::nullopt);
 
 class DmxFrameSender {
  public:
@@ -81,6 +83,11 @@ class DmxFrameSender {
   void open();
   bool is_open() const;
 
+  // Over Art-Net: the node and universe every later frame goes to (the
+  // panel's own selection); none: the interface's. Any thread.
+  void set_target(std::optional<ArtNetTarget> target);
+  std::optional<ArtNetTarget> target() const;
+
   // Nothing waiting and nothing being sent.
   bool idle() const;
   // Frames handed to the interface since construction.
@@ -111,6 +118,7 @@ class DmxFrameSender {
   std::size_t generation_ = 0;  // counts closes, so a pacing wait notices one
   std::size_t frames_sent_ = 0;
   std::optional<Clock::time_point> next_due_;
+  std::optional<ArtNetTarget> target_;
 
   bool ask_frame_time_ = true;
   // The sender thread's own.

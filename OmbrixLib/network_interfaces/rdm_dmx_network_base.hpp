@@ -79,7 +79,7 @@ class RdmDmxNetworkBase {
   virtual bool remove_device_by_index(int index);
   virtual bool show_error();
 
-  void set_dest_ip_and_port(const std::string& ip, int port);
+  virtual void set_dest_ip_and_port(const std::string& ip, int port);
   virtual void set_node_ip(const std::string& ip);
   virtual void set_universe(int universe);
   const std::string& selected_node_ip() const { return selected_node_ip_; }

@@ -2,9 +2,9 @@
 
 #include <wx/stattext.h>
 
-#include <charconv>
 #include <exception>
 
+#include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/network_interfaces/artnet_node.hpp"
 #include "function_library/basic_func/network_basic_function.hpp"
@@ -51,7 +51,21 @@ void ArtnetDeviceDiscSelection::initialise(std::function<void()> selection_handl
   if (selection_handler) handler_ = std::move(selection_handler);
 }
 
-void ArtnetDeviceDiscSelection::selection_changed_() { handler_(); }
+void ArtnetDeviceDiscSelection::selection_changed_() {
+  take_target_();
+  handler_();
+}
+
+void ArtnetDeviceDiscSelection::take_target_() {
+  ArtNetTarget t{get_sel_node(), get_sel_universe()};
+  std::lock_guard lk(target_mutex_);
+  target_ = std::move(t);
+}
+
+ArtNetTarget ArtnetDeviceDiscSelection::target() const {
+  std::lock_guard lk(target_mutex_);
+  return target_;
+}
 
 void ArtnetDeviceDiscSelection::refresh() {
   auto nwk = _network();
@@ -120,6 +134,7 @@ void ArtnetDeviceDiscSelection::on_update_art_node_selection_() {
     return;
   }
   universes_box_->Clear();
+  take_target_();
   if (selected_node_) {
     selected_node_.reset();
     run_on_line([this] {
@@ -133,7 +148,7 @@ void ArtnetDeviceDiscSelection::refresh_node_universes_(const ArtNetNode& node) 
     universes_box_->Clear();
     const std::vector<int> universes = node.get_all_output_port_addr();
     if (universes.size() > 1) universes_box_->Append(ALL_UNIVERSES);
-    for (int u : universes) universes_box_->Append(std::to_string(u));
+    for (int u : universes) universes_box_->Append(port_address_text(u));
     if (universes_box_->GetCount() > 0) universes_box_->SetSelection(0);
     on_universe_chosen_();
     selection_changed_();
@@ -143,6 +158,7 @@ void ArtnetDeviceDiscSelection::refresh_node_universes_(const ArtNetNode& node) 
 }
 
 void ArtnetDeviceDiscSelection::on_universe_chosen_() {
+  take_target_();
   const std::string universe = std::to_string(get_sel_universe());
   run_on_line([this, universe] {
     if (auto n = _network()) n->set_universe(universe);
@@ -155,11 +171,7 @@ std::string ArtnetDeviceDiscSelection::get_sel_node() const {
 }
 
 int ArtnetDeviceDiscSelection::get_sel_universe() const {
-  std::string text = universes_box_->GetStringSelection().utf8_string();
-  int value = -1;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) return -1;
-  return value;
+  return parse_port_address(universes_box_->GetStringSelection().utf8_string()).value_or(-1);
 }
 
 }  // namespace ombrix

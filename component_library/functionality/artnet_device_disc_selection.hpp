@@ -12,10 +12,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "OmbrixLib/dlg.hpp"
+#include "OmbrixLib/network_interfaces/artnet_target.hpp"
 #include "component_library/functionality/modular_base_class.hpp"
 
 namespace ombrix {
@@ -27,7 +29,7 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
  public:
   static constexpr const char* NO_NODES = "No Nodes Found";
   static constexpr const char* ALL_UNIVERSES = "All";
-  static constexpr const char* ALL_NODES_IP = "255.255.255.255";
+  static constexpr const char* ALL_NODES_IP = ArtNetTarget::ALL_NODES_IP;
 
   explicit ArtnetDeviceDiscSelection(wxWindow* parent);
 
@@ -40,8 +42,11 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
   void disable_btn(bool refresh_btn = true, bool rebuild_btn = true);
   // The IP of the chosen node ("" for none).
   std::string get_sel_node() const;
-  // The chosen universe; -1 for "All" or no choice.
+  // The chosen universe (a Port-Address); -1 for "All" or no choice.
   int get_sel_universe() const;
+  // The chosen node and universe, where this panel's DMX goes and whose
+  // devices it lists. Any thread: a snapshot taken at each choice.
+  ArtNetTarget target() const;
 
   NetworkBasicFunction& basic_functions() const;
   wxChoice* node_box() const { return nodes_box_; }
@@ -60,7 +65,11 @@ class ArtnetDeviceDiscSelection final : public ModularBaseClass {
   void selection_changed_();
   void hide_taken_buttons_();
 
+  void take_target_();
+
   Dlg dlg_;
+  mutable std::mutex target_mutex_;
+  ArtNetTarget target_;
   std::function<void()> handler_ = [] {};
   std::vector<std::shared_ptr<ArtNetNode>> nodes_;
   // Compared by object: the same node read again is no new choice.

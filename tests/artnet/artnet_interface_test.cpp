@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/network_factory.hpp"
@@ -40,13 +41,13 @@ Bytes ip_bytes(const std::string& ip) {
 
 // The answer a responder behind a node gives to the ArtRdm `request`.
 Bytes art_rdm_answer(const Bytes& request, const Bytes& pd, uint8_t response_type = P::E120_RESPONSE_TYPE_ACK,
-                     std::optional<Uid> from_uid = std::nullopt) {
+                     std::optional<Uid> from_uid = std::nullopt, std::optional<Uid> to_uid = std::nullopt) {
   Bytes frame{0xCC};
   frame.insert(frame.end(), request.begin() + 24, request.end());
   auto req = sim::parse_rdm(frame);
   EXPECT_TRUE(req);
   sim::RdmFrame resp;
-  resp.dest = req->src;
+  resp.dest = to_uid.value_or(req->src);
   resp.src = from_uid.value_or(req->dest);
   resp.tn = req->tn;
   resp.port_or_type = response_type;
@@ -100,7 +101,8 @@ class ArtNetInterfaceTest : public ::testing::Test {
     node.send(tod_data_bytes(net, addr, uids, static_cast<uint16_t>(uids.size())));
     ASSERT_TRUE(pump_until([&] {
       auto n = eth_->find_node(node.ip());
-      return n && n->get_devices_uid_from_port_addr(addr).value_or(std::vector<Bytes>{}).size() == uids.size();
+      return n && n->get_devices_uid_from_port_addr(port_address_of(net, addr)).value_or(std::vector<Bytes>{}).size() ==
+                      uids.size();
     }));
   }
   std::unique_ptr<ScriptedNode> a_, b_;
@@ -110,38 +112,70 @@ class ArtNetInterfaceTest : public ::testing::Test {
 }  // namespace
 
 // A node that answers a poll is listed, gets one IP-programming enquiry and
-// a TOD request per output port; its next reply asks for the TODs again but
-// sends no second enquiry.
+// a TOD request naming every output port; its next reply asks for the TODs
+// again but sends no second enquiry.
 TEST_F(ArtNetInterfaceTest, PollReplyAsksForTheTodOfEveryPort) {
   announce(*a_, two_ports());
-  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 2 && a_->count(OP_IP_PROG) == 1; }));
-  auto reqs = a_->received(OP_TOD_REQUEST);
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(reqs[i].size(), 25u);
-    EXPECT_EQ(reqs[i][21], 0) << "Net";
-    EXPECT_EQ(reqs[i][22], 0) << "TodFull";
-    EXPECT_EQ(reqs[i][23], 1) << "AdCount";
-    EXPECT_EQ(reqs[i][24], i) << "port address";
-  }
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 1 && a_->count(OP_IP_PROG) == 1; }));
+  auto req = a_->received(OP_TOD_REQUEST)[0];
+  ASSERT_EQ(req.size(), 26u);
+  EXPECT_EQ(req[21], 0) << "Net";
+  EXPECT_EQ(req[22], 0) << "TodFull";
+  EXPECT_EQ(req[23], 2) << "AdCount";
+  EXPECT_EQ(req[24], 0) << "port address";
+  EXPECT_EQ(req[25], 1) << "port address";
   EXPECT_EQ(a_->received(OP_IP_PROG)[0][14], 0) << "an enquiry changes nothing";
 
   announce(*a_, two_ports());
-  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 4; }));
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 2; }));
   pump_for(50ms);
   EXPECT_EQ(a_->count(OP_IP_PROG), 1u);
   ASSERT_EQ(eth_->nodes().size(), 1u);
   EXPECT_EQ(eth_->nodes()[0]->get_name_with_ip(), "Loopback node A (127.0.0.2)");
 }
 
-// With a non-zero Sub-Net the TOD requests carry no address.
-TEST_F(ArtNetInterfaceTest, SubNetNodeIsAskedWithoutAddresses) {
+// A node on Net 3, Sub-Net 1 is asked for its own universes under its Net
+// (a request without addresses asks for nothing), answers with its Net, and
+// its universes are whole Port-Addresses: DMX and RDM carry the Net too.
+TEST_F(ArtNetInterfaceTest, NetAndSubNetMakeWholePortAddresses) {
   announce(*a_, two_ports(3, 1));
-  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 2; }));
-  for (auto& r : a_->received(OP_TOD_REQUEST)) {
-    ASSERT_EQ(r.size(), 24u);
-    EXPECT_EQ(r[21], 3) << "Net";
-    EXPECT_EQ(r[23], 0) << "AdCount";
-  }
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) == 1; }));
+  auto r = a_->received(OP_TOD_REQUEST)[0];
+  ASSERT_EQ(r.size(), 26u);
+  EXPECT_EQ(r[21], 3) << "Net";
+  EXPECT_EQ(r[23], 2) << "AdCount";
+  EXPECT_EQ(r[24], 0x10);
+  EXPECT_EQ(r[25], 0x11);
+  give_tod(*a_, 0x11, {maker_uid(5)}, 3);
+  const int pa = port_address(3, 1, 1);
+  EXPECT_EQ(eth_->get_node_universes("127.0.0.2"), (std::vector<int>{port_address(3, 1, 0), pa}));
+  EXPECT_EQ(port_address_text(pa), "3:1:1");
+  Network nwk(eth_);
+  ASSERT_EQ(nwk.perform_discovery(), 1);
+  EXPECT_EQ(nwk.get_devices()[0]->port_address(), pa);
+
+  ASSERT_TRUE(nwk.dmxSend(Bytes{1, 2}, ArtNetTarget{"127.0.0.2", pa}).ok());
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_DMX) == 1; }));
+  auto dmx = a_->received(OP_DMX)[0];
+  EXPECT_EQ(dmx[14], 0x11) << "SubUni";
+  EXPECT_EQ(dmx[15], 3) << "Net";
+
+  eth_->art_protocol()->set_response_timeout(10);
+  auto device = nwk.get_devices()[0];
+  auto label = std::async(std::launch::async, [&] { return device->get_param_raw(P::E120_DEVICE_LABEL); });
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_RDM) == 1; }));
+  auto rdm = a_->received(OP_RDM)[0];
+  EXPECT_EQ(rdm[21], 3) << "Net";
+  EXPECT_EQ(rdm[23], 0x11) << "Address";
+  a_->send(art_rdm_answer(rdm, {'x'}));
+  ASSERT_TRUE(pump_until([&] { return label.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_TRUE(label.get().ok());
+
+  // The command line takes the same Port-Address either way.
+  EXPECT_EQ(parse_port_address("3:1:1"), pa);
+  EXPECT_EQ(parse_port_address("785"), pa);
+  EXPECT_EQ(parse_port_address("289"), port_address(1, 2, 1));
+  for (const char* bad : {"32768", "128:0:0", "0:16:0", "1:2", "x", "", "-1"}) EXPECT_FALSE(parse_port_address(bad)) << bad;
 }
 
 // Only the maker's UIDs become devices; the list follows the node and
@@ -177,7 +211,8 @@ TEST_F(ArtNetInterfaceTest, DeviceListFollowsTheSelection) {
   EXPECT_EQ(eth_->selected_universe(), -1);
   nwk.set_node_ip("127.0.0.3");
   EXPECT_EQ(uids(), (std::vector<Bytes>{bytes_of(maker_uid(7))}));
-  EXPECT_EQ(nwk.get_node_universes("127.0.0.3"), (std::vector<int>{0}));
+  // Universes come from the poll reply too: DMX goes to ports without fixtures.
+  EXPECT_EQ(nwk.get_node_universes("127.0.0.3"), (std::vector<int>{0, 1}));
 
   // Removing by index takes the device the user sees.
   EXPECT_TRUE(nwk.remove_device_by_index(0));
@@ -242,26 +277,31 @@ TEST_F(ArtNetInterfaceTest, BadInputIsIgnored) {
   }
 }
 
-// An RDM answer is taken only from the node the command went to, for the
-// device and parameter asked; a NACK is an error.
+// An RDM command goes to the node and port whose TOD lists its fixture,
+// whatever is selected; its answer is taken only from that node, from the
+// device asked, addressed to us, for the parameter asked; a NACK is an error.
 TEST_F(ArtNetInterfaceTest, RdmAnswerOnlyFromTheNodeAsked) {
   announce(*a_, two_ports());
   announce(*b_, two_ports());
+  const Uid uid = maker_uid(0x42);
+  give_tod(*a_, 1, {uid});
+  give_tod(*b_, 0, {maker_uid(0x43)});
+  Network(eth_).set_node_ip("127.0.0.3");  // another node selected: RDM does not follow it
   auto* proto = eth_->art_protocol();
   proto->set_response_timeout(10);  // the test answers by hand; this only bounds a hang
-  proto->set_node_ip("127.0.0.2");
-  proto->set_port_address(1);
-  const Uid uid = maker_uid(0x42);
   auto result = std::async(std::launch::async, [&] { return proto->get_device_label_by_uid(bytes_of(uid)); });
   ASSERT_TRUE(pump_until([&] { return a_->count(OP_RDM) == 1; }));
   const Bytes request = a_->received(OP_RDM)[0];
   EXPECT_EQ(request[23], 1) << "port address";
+  EXPECT_EQ(b_->count(OP_RDM), 0u);
   const Bytes label{'L', 'a', 'b', 'e', 'l'};
 
   log::ScopedCapture log;
   b_->send(art_rdm_answer(request, {'F', 'a', 'k', 'e'}));                      // another node
   a_->send(art_rdm_answer(request, {'W', 'r', 'o', 'n', 'g'}, 0, maker_uid(1)));  // another device
-  ASSERT_TRUE(pump_until([&] { return count_logged(log, "Ignoring ArtRdm answer", spdlog::level::debug) == 2; }));
+  a_->send(art_rdm_answer(request, {'O', 't', 'h', 'e', 'r'}, 0, std::nullopt,
+                          Uid{0x12, 0x34, 0, 0, 0, 9}));                          // to another controller
+  ASSERT_TRUE(pump_until([&] { return count_logged(log, "Ignoring ArtRdm answer", spdlog::level::debug) == 3; }));
   EXPECT_NE(result.wait_for(0s), std::future_status::ready);
   a_->send(art_rdm_answer(request, label));
   ASSERT_TRUE(pump_until([&] { return result.wait_for(0s) == std::future_status::ready; }));
@@ -329,11 +369,13 @@ TEST_F(ArtNetInterfaceTest, DmxAddressingAndSequence) {
   nwk.set_node_ip("255.255.255.255");
   EXPECT_FALSE(nwk.dmxSend(levels).ok());
   EXPECT_EQ(count_logged(log, "Currently not supporting broadcasting DMX data to all nodes", spdlog::level::err), 1);
-  eth_->art_protocol()->set_node_ip("127.0.0.77");
-  EXPECT_FALSE(nwk.dmxSend(levels).ok());
+  EXPECT_FALSE(nwk.dmxSend(levels, ArtNetTarget{"127.0.0.77", 1}).ok());
   EXPECT_EQ(count_logged(log, "Node not found for IP: 127.0.0.77", spdlog::level::err), 1);
+  // A universe that is no Port-Address sends nothing and says so.
+  EXPECT_FALSE(nwk.dmxSend(levels, ArtNetTarget{"127.0.0.2", 0x8000}).ok());
+  EXPECT_EQ(count_logged(log, "is not a Port-Address", spdlog::level::err), 1);
   // The maker's 0x91 frames do not fit an ArtDmx.
-  eth_->art_protocol()->set_node_ip("127.0.0.2");
+  nwk.set_node_ip("127.0.0.2");
   nwk.dmxSendTestExitCmd();
   EXPECT_EQ(count_logged(log, "cannot be sent in an ArtDmx", spdlog::level::err), 1);
   pump_for(50ms);
@@ -356,7 +398,7 @@ TEST_F(ArtNetInterfaceTest, RebuildFlushesEveryPort) {
   EXPECT_EQ(a[0][23], 0);
   EXPECT_EQ(a[1][23], 1);
   auto b = b_->received(OP_TOD_CONTROL)[0];
-  EXPECT_EQ(b[21], 2) << "the node's Net";
+  EXPECT_EQ(b[21], 2) << "the port's Net";
   EXPECT_EQ(b[23], 1);
 }
 

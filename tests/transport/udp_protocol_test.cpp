@@ -45,8 +45,8 @@ TEST_F(UdpTest, DatagramRoundTrip) {
   EXPECT_EQ(a.request_queue().size(), 1u);
   auto req = a.request_queue().try_pop();
   ASSERT_TRUE(req);
-  EXPECT_EQ(req->second, "127.0.0.1");
-  a.transport()->sendto(req->first, req->second, b_addr.port);
+  EXPECT_EQ(req->ip, "127.0.0.1");
+  a.transport()->sendto(req->data, req->ip, b_addr.port);
 
   auto [data, from] = run_until_complete(io, b.receive(2.0));
   ASSERT_TRUE(data);

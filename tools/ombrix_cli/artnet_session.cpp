@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/async_utils.hpp"
 
 namespace ombrix::cli {
@@ -32,32 +33,42 @@ std::size_t known_entries(Ethernet& eth) {
 
 }  // namespace
 
-void add_artnet_options(CLI::App& app, ArtNetTarget& t) {
+void add_artnet_options(CLI::App& app, ArtNetOptions& t) {
   app.add_option("--bind", t.bind, "Art-Net: local address to use (default: $OMBRIX_ARTNET_BIND, else this computer's)");
   app.add_option("--poll", t.poll, "Art-Net: where to poll for nodes (default: $OMBRIX_ARTNET_POLL, else 255.255.255.255)");
   app.add_option("--node", t.node, "Art-Net: the node (IP address) to work on");
-  app.add_option("--universe", t.universe, "Art-Net: the node's universe (port address); all when left out")
-      ->check(CLI::Range(0, 255));
+  app.add_option_function<std::string>(
+         "--universe",
+         [&t](const std::string& text) {
+           if (auto pa = parse_port_address(text)) t.universe = *pa;
+         },
+         "Art-Net: the node's universe, as its Port-Address (0-32767) or NET:SUB:UNI (1:2:1); all when left out")
+      ->check([](const std::string& text) -> std::string {
+        if (parse_port_address(text)) return {};
+        return fmt::format("'{}' is not a Port-Address: give 0 to {} or NET:SUB:UNI (Net 0-127, Sub-Net and Universe 0-15)",
+                           text, PORT_ADDRESS_MAX);
+      });
   app.add_option("--wait", t.wait, "Art-Net: longest wait for the nodes' replies, in seconds")->check(CLI::Range(0.1, 60.0));
   app.add_option("--rdm-wait", t.rdm_wait, "Art-Net: wait for each RDM answer, in seconds (default 0.02)")
       ->check(CLI::Range(0.001, 10.0));
 }
 
-ArtNetTarget artnet_target_of(CLI::App& app) {
-  ArtNetTarget t;
+ArtNetOptions artnet_options_of(CLI::App& app) {
+  ArtNetOptions t;
   auto take = [&app](const char* name, auto& into) {
     if (auto* o = app.get_option_no_throw(name); o && o->count()) into = o->as<std::decay_t<decltype(into)>>();
   };
   take("--bind", t.bind);
   take("--poll", t.poll);
   take("--node", t.node);
-  take("--universe", t.universe);
+  if (auto* o = app.get_option_no_throw("--universe"); o && o->count())
+    if (auto pa = parse_port_address(o->as<std::string>())) t.universe = *pa;
   take("--wait", t.wait);
   take("--rdm-wait", t.rdm_wait);
   return t;
 }
 
-std::shared_ptr<Network> open_artnet(const ArtNetTarget& t, std::string& error) {
+std::shared_ptr<Network> open_artnet(const ArtNetOptions& t, std::string& error) {
   ArtNetSettings s = ArtNetSettings{t.bind, t.poll}.with_environment();
   // Options given on the command line win over the environment.
   if (!t.bind.empty()) s.bind_address = t.bind;
@@ -116,7 +127,7 @@ std::optional<std::pair<std::string, int>> locate_fixture(Ethernet& eth, const B
   return std::nullopt;
 }
 
-std::optional<std::pair<std::string, int>> route_to(Ethernet& eth, const ArtNetTarget& t, const Bytes& uid,
+std::optional<std::pair<std::string, int>> route_to(Ethernet& eth, const ArtNetOptions& t, const Bytes& uid,
                                                     std::string& error) {
   if (!t.node.empty() && t.universe >= 0) return std::make_pair(t.node, t.universe);
   if (auto where = locate_fixture(eth, uid); where && (t.node.empty() || where->first == t.node)) return where;

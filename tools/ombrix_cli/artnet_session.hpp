@@ -14,7 +14,7 @@
 
 namespace ombrix::cli {
 
-struct ArtNetTarget {
+struct ArtNetOptions {
   std::string bind;   // empty: OMBRIX_ARTNET_BIND, else the computer's own address
   std::string poll;   // empty: OMBRIX_ARTNET_POLL, else 255.255.255.255
   std::string node;   // empty: every node
@@ -24,23 +24,23 @@ struct ArtNetTarget {
 };
 
 // Adds --bind, --poll, --node, --universe, --wait and --rdm-wait to `app`.
-void add_artnet_options(CLI::App& app, ArtNetTarget& t);
+void add_artnet_options(CLI::App& app, ArtNetOptions& t);
 // The values of those options as given on `app` (for subcommands that see
 // only the application).
-ArtNetTarget artnet_target_of(CLI::App& app);
+ArtNetOptions artnet_options_of(CLI::App& app);
 
 // The activated Art-Net interface once the nodes have answered (the node
 // asked for, with its TODs; or every node that answered within the wait, the
 // replies having settled); nothing with `error` set when the endpoint cannot
 // be opened or the node asked for never answered.
-std::shared_ptr<Network> open_artnet(const ArtNetTarget& t, std::string& error);
+std::shared_ptr<Network> open_artnet(const ArtNetOptions& t, std::string& error);
 
 // Node IP and port address of the TOD that lists `uid`; nothing when no TOD does.
 std::optional<std::pair<std::string, int>> locate_fixture(Ethernet& eth, const Bytes& uid);
 
 // Where commands to `uid` go: --node/--universe when given, else the TOD that
 // lists it. Nothing with `error` set when it cannot be told.
-std::optional<std::pair<std::string, int>> route_to(Ethernet& eth, const ArtNetTarget& t, const Bytes& uid,
+std::optional<std::pair<std::string, int>> route_to(Ethernet& eth, const ArtNetOptions& t, const Bytes& uid,
                                                     std::string& error);
 
 // Lets the send task put out what is still queued (DMX frames, RDM), then deactivates.

@@ -25,12 +25,12 @@ struct Global {
   std::string port;
   std::string type;
   bool json = false;
-  ArtNetTarget artnet;
+  ArtNetOptions artnet;
 };
 
 inline Global globals(CLI::App& app) {
   Global g;
-  g.artnet = artnet_target_of(app);
+  g.artnet = artnet_options_of(app);
   if (auto* o = app.get_option_no_throw("--port"); o && o->count()) g.port = o->as<std::string>();
   if (auto* o = app.get_option_no_throw("--type"); o && o->count()) g.type = o->as<std::string>();
   if (auto* o = app.get_option_no_throw("--json"); o) g.json = o->count() > 0;

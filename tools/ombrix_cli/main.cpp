@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
@@ -33,7 +34,7 @@ struct Options {
   std::string type;
   bool json = false;
   int verbose = 0;
-  ArtNetTarget artnet;
+  ArtNetOptions artnet;
   bool is_artnet() const { return type == "artnet"; }
 };
 
@@ -291,8 +292,9 @@ int cmd_nodes(const Options& o) {
       auto uids = node->get_devices_uid_from_port_addr(addr).value_or(std::vector<Bytes>{});
       json list = json::array();
       for (auto& u : uids) list.push_back(uid_str(u));
-      universes.push_back({{"universe", addr}, {"uids", list}});
-      line += fmt::format("\tuniverse {}: {} fixture{}", addr, uids.size(), uids.size() == 1 ? "" : "s");
+      universes.push_back({{"universe", addr}, {"port_address", port_address_text(addr)}, {"uids", list}});
+      line += fmt::format("\tuniverse {}: {} fixture{}", port_address_text(addr), uids.size(),
+                          uids.size() == 1 ? "" : "s");
     }
     arr.push_back({{"ip", node->get_ip_addr()},
                    {"short_name", node->get_short_name().c_str()},

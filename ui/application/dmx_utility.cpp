@@ -88,6 +88,8 @@ DmxUtilityPane::DmxUtilityPane(wxWindow* parent)
   artnet_ = std::make_unique<ArtnetDeviceDiscSelection>(this);
   artnet_->disable_btn(true, true);
   artnet_->show(false);
+  // The frames of this panel go to the node and universe it shows.
+  artnet_->initialise([this] { sender_->set_target(artnet_->target()); });
   add_content_widget_next_row(artnet_->component(), 0, 1, wxALIGN_LEFT, wxGBSpan(1, 3));
 
   master_ = new ChannelPane(this, ChannelType::MASTER_CHANNEL, sender_, universe_);

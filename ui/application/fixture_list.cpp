@@ -147,7 +147,9 @@ void FixtureListPane::list_refresh_() {
   BusyContext busy("Refreshing device list..");
   post_gui_([this] { enable_items(false); });
   std::vector<std::shared_ptr<Device>> devices;
-  if (auto nwk = _network()) devices = nwk->get_devices();
+  // The node and universe this panel's selection shows, whatever another
+  // panel chose.
+  if (auto nwk = _network()) devices = nwk->get_devices(artnet_->target());
   post_gui_([this, devices] {
     list_->reset();
     listed_ = devices;

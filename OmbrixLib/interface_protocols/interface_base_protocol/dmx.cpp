@@ -50,11 +50,16 @@ RETURNVAL DMX::sendPattern(ByteView pattern) {
     dmx_logger_->error("DMX pattern is empty; nothing sent");
     return RETURNVAL(EC_ERROR);
   }
+  return send(pattern_levels(pattern), false);
+}
+
+Bytes DMX::pattern_levels(ByteView pattern) {
   // One repetition more than fits, so that the pattern reaches slot 512.
   Bytes levels;
+  if (pattern.empty()) return levels;
   std::size_t times = DMX_DATA_SZ / pattern.size() + 1;
   for (std::size_t i = 0; i < times; ++i) levels.insert(levels.end(), pattern.begin(), pattern.end());
-  return send(levels, false);
+  return levels;
 }
 
 void DMX::stopDmx(bool on_change) {

@@ -47,6 +47,9 @@ class DMX {
   RETURNVAL dmxSend(ByteView data) { return send(data, false); }
   // The pattern repeated over all 512 slots from slot 1.
   RETURNVAL sendPattern(ByteView pattern);
+  // The levels sendPattern sends: the pattern repeated until slot 512 is
+  // reached; empty for an empty pattern.
+  static Bytes pattern_levels(ByteView pattern);
   void stopDmx(bool on_change = true);
   // Maker test frames to every fixture: fixed levels, and leaving test mode.
   RETURNVAL sendTestFixedCmd(ByteView pattern);
