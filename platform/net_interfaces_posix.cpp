@@ -29,6 +29,7 @@ std::vector<Ipv4Interface> ipv4_interfaces() {
     i.netmask = text_of(a->ifa_netmask);
     if (a->ifa_flags & IFF_BROADCAST) i.broadcast = text_of(a->ifa_broadaddr);
     i.up = (a->ifa_flags & IFF_UP) != 0;
+    i.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
     out.push_back(std::move(i));
   }
   freeifaddrs(list);

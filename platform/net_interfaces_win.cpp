@@ -52,7 +52,8 @@ std::vector<Ipv4Interface> ipv4_interfaces() {
       i.name = narrow(a->FriendlyName);
       i.address = text_of(addr);
       i.netmask = text_of(mask);
-      if (a->IfType != IF_TYPE_SOFTWARE_LOOPBACK) i.broadcast = text_of(addr | ~mask);
+      i.loopback = a->IfType == IF_TYPE_SOFTWARE_LOOPBACK;
+      if (!i.loopback) i.broadcast = text_of(addr | ~mask);
       i.up = a->OperStatus == IfOperStatusUp;
       out.push_back(std::move(i));
     }
