@@ -13,7 +13,7 @@ namespace ombrix {
 namespace {
 using P = PidLoader;
 
-RETURNVAL error_result() { return RETURNVAL(EC_ERROR, Bytes{}); }
+RETURNVAL rdm_error() { return RETURNVAL(EC_ERROR, Bytes{}); }
 RETURNVAL no_response() { return RETURNVAL(EC_NO_RESPONSE, Bytes{}); }
 RETURNVAL refused() { return RETURNVAL(EC_NACK, Bytes{}); }
 
@@ -57,9 +57,9 @@ RETURNVAL RDM::_send_packet(ByteView uid, uint8_t cmd_class, uint16_t pid, ByteV
   if (rdm_nwk_) line = rdm_nwk_->lock_line();
   take_controller_uid();
   auto frame = req_gen_.generate(uid, cmd_class, pid, data);
-  if (!frame) return error_result();
+  if (!frame) return rdm_error();
   uint8_t txn = req_gen_.transaction_number();
-  if (!_do_send_packet(uid, *frame)) return error_result();
+  if (!_do_send_packet(uid, *frame)) return rdm_error();
   bool discovery_request = std::equal(uid.begin(), uid.end(), BROADCAST.begin(), BROADCAST.end());
   return _wait_for_response(txn, discovery_request);
 }
@@ -82,7 +82,7 @@ bool RDM::_do_send_packet(ByteView uid, ByteView frame) {
 
 RETURNVAL RDM::_wait_for_response(uint8_t expected_txn, bool discovery_request) {
   RETURNVAL result = no_response();
-  if (!rdm_nwk_) return error_result();
+  if (!rdm_nwk_) return rdm_error();
   // A read of nothing ends the wait at once: it is the interface's read
   // time-out, or the widget's own time-out message, which the interface
   // reports the same way. Messages a widget sends after an answer are the
@@ -104,7 +104,7 @@ RETURNVAL RDM::_wait_for_response(uint8_t expected_txn, bool discovery_request) 
     rdm_logger_->debug("Transaction number mismatch - Recv {} != Expected {}. sleeping for 3ms",
                        parsed.transaction_number, expected_txn);
     // Another request's answer: its bytes say nothing about this one.
-    result = error_result();
+    result = rdm_error();
     if (read == 0) sleep_s(MISMATCH_PAUSE_SEC);
   }
   return result;
@@ -120,14 +120,14 @@ RDM::ParsedResponse RDM::_parse_response(ByteView frame, uint8_t expected_txn) {
     // A corrupted answer may hide a NACK: it is a failure, so that the
     // caller's retries apply.
     parsed.checks_out = false;
-    parsed.result = error_result();
+    parsed.result = rdm_error();
     return parsed;
   }
   if (msg.txn_id() != 0) parsed.transaction_number = msg.txn_id();
   if (msg.response_type() == P::E120_RESPONSE_TYPE_NACK_REASON) {
     parsed.result = refused();
   } else if (msg.response_type() != P::E120_RESPONSE_TYPE_ACK) {
-    parsed.result = error_result();
+    parsed.result = rdm_error();
   } else {
     parsed.result = RETURNVAL(EC_NO_ERROR, msg.data());
   }
@@ -284,7 +284,7 @@ RETURNVAL RDM::set_fw_upgrade_data(ByteView uid, ByteView addr, ByteView fw_data
   Bytes param = concat({ByteView(&sub, 1), addr, fw_data});
   if (param.size() > FW_PACKET_SZ) {
     rdm_logger_->error("Firmware data sent is larger than the limited size.");
-    return error_result();
+    return rdm_error();
   }
   return set_command(uid, P::FIRMWARE_UPGRADE, param);
 }
