@@ -10,23 +10,8 @@
 namespace ombrix {
 namespace SNI = SupportedNwkInterfaces;
 
-namespace {
-std::string resolve_host_ip() {
-  try {
-    asio::io_context io;
-    asio::ip::tcp::resolver resolver(io);
-    for (auto& r : resolver.resolve(asio::ip::tcp::v4(), asio::ip::host_name(), "")) {
-      return r.endpoint().address().to_string();
-    }
-  } catch (const std::exception&) {
-  }
-  return "127.0.0.1";
-}
-}  // namespace
-
 NetworkFactory::NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder)
-    : host_ip(resolve_host_ip),
-      finder_(finder ? std::move(finder) : std::make_unique<NwkInterfaceFinder>()),
+    : finder_(finder ? std::move(finder) : std::make_unique<NwkInterfaceFinder>()),
       logger_(log::get("NetworkFactory")) {
   creators_[std::string(SNI::ENTTEC_MK2)] = [](const std::string& port, const std::string& sn) {
     return std::make_shared<EnttecUSBProMk2>(port, sn);
@@ -35,16 +20,32 @@ NetworkFactory::NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder)
     return std::make_shared<EnttecUSBPro>(port, sn);
   };
   creators_[std::string(SNI::ARTNET)] = [this](const std::string& port, const std::string&) {
-    auto s = effective_artnet_settings();
-    if (!port.empty()) s.bind_address = port;
-    return std::make_shared<Ethernet>(s);
+    auto s = configured_artnet_settings();
+    if (!port.empty() && port != s.bind_address) {
+      s.bind_address = port;
+      s.poll_address.clear();  // the configured one belongs to another network
+    }
+    return std::make_shared<Ethernet>(s.resolved(adapters));
   };
 }
 
+ArtNetSettings NetworkFactory::configured_artnet_settings() const {
+  return (artnet_settings ? artnet_settings() : ArtNetSettings{}).with_environment();
+}
+
 ArtNetSettings NetworkFactory::effective_artnet_settings() const {
-  auto s = (artnet_settings ? artnet_settings() : ArtNetSettings{}).with_environment();
-  if (s.bind_address.empty() && host_ip) s.bind_address = host_ip();
-  return s;
+  return configured_artnet_settings().resolved(adapters);
+}
+
+void NetworkFactory::forget_artnet_entries() {
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->second->is_artnet()) {
+      it->second->clean_up();
+      it = cache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::string NetworkFactory::entry_name(std::string_view type_key, std::string_view port) {
@@ -119,7 +120,14 @@ std::vector<InterfaceEntry> NetworkFactory::get_dali_nwk_interfaces() {
 }
 
 std::vector<InterfaceEntry> NetworkFactory::get_ethernet_nwk_interfaces() {
-  return {entry_for(std::string(SNI::ARTNET), effective_artnet_settings().bind_address, "")};
+  auto s = effective_artnet_settings();
+  // An entry that cannot bind anywhere would only ever find no nodes; the
+  // configuration panel tells the user what to do instead.
+  if (!s.problem.empty()) {
+    logger_->warn("No Art-Net interface: {}", s.problem);
+    return {};
+  }
+  return {entry_for(std::string(SNI::ARTNET), s.bind_address, "")};
 }
 
 std::vector<InterfaceEntry> NetworkFactory::get_null_interface() {

@@ -1,6 +1,7 @@
 #pragma once
 // Wraps each found interface in a Network and names it after its type and
-// port ("Enttec Mk2 (COM5)"). Entries are cached by name until the next refresh.
+// port ("Enttec Mk2 (COM5)", "Artnet (192.168.1.20)" after the address it
+// binds). Entries are cached by name until the next refresh.
 
 #include <functional>
 #include <map>
@@ -47,18 +48,23 @@ class NetworkFactory {
   void set_creator(const std::string& type_key, Creator creator);
 
   NwkInterfaceFinder& finder() { return *finder_; }
-  // The host's IPv4 address, the port text of the Art-Net entry unless its
-  // settings name another bind address.
-  std::function<std::string()> host_ip;
-  // Bind address and poll destination of the Art-Net interface (the
-  // configuration's); the environment overrides them.
+  // This computer's network adapters, where empty Art-Net addresses are
+  // taken from (tests give their own).
+  ArtNetSettings::AdapterSource adapters = platform::ipv4_interfaces;
+  // Bind address, poll destination and RDM wait of the Art-Net interface
+  // (the configuration's); the environment overrides them.
   std::function<ArtNetSettings()> artnet_settings;
-  // The Art-Net settings in force: environment over configuration, the
-  // host's address when no bind address is set.
+  // The Art-Net settings in force: environment over configuration, empty
+  // addresses resolved from the adapters. With a `problem` there is no
+  // Art-Net entry.
   ArtNetSettings effective_artnet_settings() const;
+  // Cleans up and forgets the cached Art-Net entry, so that the next list
+  // makes it anew with the settings then in force.
+  void forget_artnet_entries();
 
  private:
   InterfaceEntry entry_for(const std::string& type_key, const std::string& port, const std::string& serial_number);
+  ArtNetSettings configured_artnet_settings() const;
 
   std::unique_ptr<NwkInterfaceFinder> finder_;
   std::map<std::string, std::shared_ptr<Network>> cache_;

@@ -305,6 +305,21 @@ Json ConfigReader::get_uart_config() { return fresh_section(ConfigReaderKey::UAR
 
 Json ConfigReader::get_artnet_config() { return fresh_section(ConfigReaderKey::ARTNET, Json::object()); }
 
+bool ConfigReader::update_artnet_config(const Json& changes) {
+  std::string refusal;
+  bool ok = false;
+  {
+    std::lock_guard lk(mutex_);
+    get_latest_config();
+    auto it = app_config_.find(ConfigReaderKey::ARTNET);
+    Json section = it != app_config_.end() && it->is_object() ? *it : Json::object();
+    section.update(changes);
+    ok = update_section(ConfigReaderKey::ARTNET, Json{{ConfigReaderKey::ARTNET, std::move(section)}}, refusal);
+  }
+  report_refusal(refusal);
+  return ok;
+}
+
 Json ConfigReader::get_sip_test_config() { return fresh_section(ConfigReaderKey::SIP_TEST, Json::object()); }
 
 Json ConfigReader::get_fixture_setting_config() { return fresh_section(ConfigReaderKey::FIXTURE_SETTING, Json::array()); }

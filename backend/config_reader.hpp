@@ -78,8 +78,11 @@ class ConfigReader {
   Json get_rdm_config();
   Json get_uart_config();
   Json get_sip_test_config();
-  // Bind address and poll destination of the Art-Net interface (Engineering).
+  // Bind address, poll destination and RDM wait of the Art-Net interface (Engineering).
   Json get_artnet_config();
+  // Validated write of the members of `changes` into the artnet section,
+  // keeping its other members.
+  bool update_artnet_config(const Json& changes);
   Json get_fixture_setting_config();
   // `raw`: the stored list of one-member entries. Otherwise one map fixture
   // type -> body, each body's `type_values` one map panel type -> channels.

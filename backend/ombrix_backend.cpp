@@ -7,6 +7,28 @@
 
 namespace ombrix {
 
+ArtNetSettings OmbrixBackend::artnet_settings_of(const Json& section) {
+  ArtNetSettings settings;
+  if (!section.is_object()) return settings;
+  auto text = [&section](const char* name) {
+    auto it = section.find(name);
+    return it != section.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  settings.bind_address = text(ArtNetAttrName::BIND_ADDRESS);
+  settings.poll_address = text(ArtNetAttrName::POLL_ADDRESS);
+  // Writes are validated, but the file may have been edited by hand.
+  if (auto it = section.find(ArtNetAttrName::RDM_WAIT); it != section.end()) {
+    if (it->is_number() && ArtNetSettings::valid_rdm_wait(it->get<double>())) {
+      settings.rdm_wait_s = it->get<double>();
+    } else {
+      log::get("OmbrixBackend")
+          ->warn("The Art-Net RDM wait {} in configs.json is not a number of seconds from {} to {}; waiting {} s",
+                 it->dump(), ArtNetSettings::MIN_RDM_WAIT_S, ArtNetSettings::MAX_RDM_WAIT_S, settings.rdm_wait_s);
+    }
+  }
+  return settings;
+}
+
 OmbrixBackend& OmbrixBackend::instance() {
   static OmbrixBackend backend;
   return backend;
@@ -19,14 +41,7 @@ OmbrixBackend::OmbrixBackend(std::unique_ptr<NetworkFactory> factory)
   network_list_ = factory_->get_null_interface();
   // The Art-Net entry binds and polls where the configuration says (the
   // environment may override it, for a second adapter or a test namespace).
-  factory_->artnet_settings = [this] {
-    Json s = config_reader_->get_artnet_config();
-    auto text = [&s](const char* name) {
-      auto it = s.is_object() ? s.find(name) : s.end();
-      return it != s.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    return ArtNetSettings{text(ArtNetAttrName::BIND_ADDRESS), text(ArtNetAttrName::POLL_ADDRESS)};
-  };
+  factory_->artnet_settings = [this] { return artnet_settings_of(config_reader_->get_artnet_config()); };
   logger_->debug("Backend init");
 }
 

@@ -55,6 +55,10 @@ class OmbrixBackend {
 
   void set_backend_panel(BackendPanel* panel);
 
+  // The Art-Net settings an artnet configuration section gives; members
+  // missing or out of range take the defaults (logged).
+  static ArtNetSettings artnet_settings_of(const Json& section);
+
  private:
   log::Logger logger_;
   std::unique_ptr<NetworkFactory> factory_;

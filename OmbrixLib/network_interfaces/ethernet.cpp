@@ -25,11 +25,6 @@ constexpr std::size_t RDM_FRAME_MIN = 25;   // without start code: no data, chec
 constexpr std::size_t RDM_FRAME_MAX = 256;  // without start code
 constexpr uint8_t TOD_NOT_AVAILABLE = 0xFF;
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
-}
-
 // Why a datagram is not taken; empty when it is. Only the kinds the
 // interface reads are checked; other operation codes are dropped unread.
 std::string datagram_fault(const Bytes& d) {
@@ -89,17 +84,6 @@ PollReplyInfo read_poll_reply(const Bytes& data) {
 }
 
 }  // namespace
-
-ArtNetSettings ArtNetSettings::with_environment() const {
-  return {env_or(BIND_ENV, bind_address), env_or(POLL_ENV, poll_address)};
-}
-
-bool is_ipv4_address(const std::string& text) {
-  asio::error_code ec;
-  auto a = asio::ip::make_address_v4(text, ec);
-  (void)a;
-  return !ec;
-}
 
 Ethernet::Ethernet(ArtNetSettings settings)
     : RdmDmxNetworkBase(std::nullopt, std::nullopt),

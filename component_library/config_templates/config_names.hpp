@@ -94,10 +94,12 @@ struct SipTestAttrName {
   static constexpr const char* LIGHT_LEVELS = "light_levels";
 };
 
-// Where the Art-Net interface binds and polls; empty text takes the default.
+// Where the Art-Net interface binds and polls (empty text takes the
+// default) and how long it waits for an RDM answer, in seconds.
 struct ArtNetAttrName {
   static constexpr const char* BIND_ADDRESS = "bind_address";
   static constexpr const char* POLL_ADDRESS = "poll_address";
+  static constexpr const char* RDM_WAIT = "rdm_wait";
 };
 
 struct PotSettingAttrName {

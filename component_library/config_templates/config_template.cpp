@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "OmbrixLib/network_interfaces/artnet_settings.hpp"
 #include "OmbrixLib/validation.hpp"
 #include "component_library/config_templates/config_names.hpp"
 #include "component_library/config_templates/default_settings.hpp"
@@ -178,6 +179,18 @@ bool ArtNetConfig::validate(const Json& s) const {
     (void)asio::ip::make_address_v4(text, ec);
     if (!text.empty() && ec) {
       logger_->warn("Validation Failed: {} '{}' is not an IPv4 address", name, text);
+      return false;
+    }
+  }
+  if (const Json* wait = member(s, ArtNetAttrName::RDM_WAIT)) {
+    if (!wait->is_number()) {
+      logger_->warn("Validation Failed: {} should be a number of seconds but it is {}", ArtNetAttrName::RDM_WAIT,
+                    kind_of(wait));
+      return false;
+    }
+    if (!ArtNetSettings::valid_rdm_wait(wait->get<double>())) {
+      logger_->warn("Validation Failed: {} {} s is outside {} to {} s", ArtNetAttrName::RDM_WAIT, wait->get<double>(),
+                    ArtNetSettings::MIN_RDM_WAIT_S, ArtNetSettings::MAX_RDM_WAIT_S);
       return false;
     }
   }

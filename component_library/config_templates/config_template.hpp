@@ -95,6 +95,8 @@ class SipTestConfig : public ConfigTemplate {
 
 // The Art-Net interface's bind address and poll destination: each member,
 // when present, is text holding an IPv4 address or nothing (the default).
+// The RDM answer wait, when present, is a number of seconds in the range
+// ArtNetSettings allows.
 class ArtNetConfig : public ConfigTemplate {
  public:
   static constexpr const char* CONFIG_NAME = "artnet";

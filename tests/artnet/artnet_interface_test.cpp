@@ -454,8 +454,10 @@ TEST(ArtNetSettingsTest, EnvironmentOverConfiguration) {
   ::unsetenv(ArtNetSettings::POLL_ENV);
   factory.cleanup();
   NetworkFactory plain;
-  plain.host_ip = [] { return std::string("192.168.1.20"); };
+  plain.adapters = [] {
+    return std::vector<platform::Ipv4Interface>{{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255", true}};
+  };
   EXPECT_EQ(plain.get_ethernet_nwk_interfaces()[0].name, "Artnet (192.168.1.20)");
   EXPECT_EQ(dynamic_cast<Ethernet&>(plain.get_ethernet_nwk_interfaces()[0].network->interface()).poll_address(),
-            "255.255.255.255");
+            "192.168.1.255");
 }

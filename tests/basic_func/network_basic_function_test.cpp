@@ -384,7 +384,9 @@ TEST_F(NetworkBasicFunctionTest, DiscoverNewOnlyKeepsEarlierEntries) {
 // On Art-Net, physical order returns -1 without any traffic; plain discovery still runs.
 TEST_F(NetworkBasicFunctionTest, ArtNetHasNoPhysicalOrder) {
   auto iface = std::make_shared<CountingArtNet>();
-  backend().factory().host_ip = [] { return std::string("127.0.0.1"); };
+  backend().factory().adapters = [] {
+    return std::vector<platform::Ipv4Interface>{{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255", true}};
+  };
   backend().factory().set_creator(std::string(SNI::ARTNET),
                                   [iface](const std::string&, const std::string&) { return iface; });
   backend().factory().refresh();

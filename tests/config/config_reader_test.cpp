@@ -171,6 +171,25 @@ TEST_F(ConfigReaderTest, UpdateValidatesBeforeWriting) {
   EXPECT_EQ(read_text(user_file()), before);
 }
 
+// An Art-Net change writes only the members it names: choosing an adapter
+// keeps the RDM wait and the other way round; a wait out of range is refused
+// and the file left as it was.
+TEST_F(ConfigReaderTest, ArtNetMembersUpdatedOneByOne) {
+  ConfigReader reader(locations());
+  ASSERT_TRUE(reader.update_artnet_config(Json{{"rdm_wait", 0.05}}));
+  ASSERT_TRUE(reader.update_artnet_config(Json{{"bind_address", "192.168.1.20"}, {"poll_address", "192.168.1.255"}}));
+  EXPECT_EQ(reader.get_artnet_config(),
+            Json::parse(R"({"bind_address": "192.168.1.20", "poll_address": "192.168.1.255", "rdm_wait": 0.05})"));
+
+  const std::string before = read_text(user_file());
+  for (double wait : {0.001, 3.0}) {
+    EXPECT_FALSE(reader.update_artnet_config(Json{{"rdm_wait", wait}})) << wait;
+    EXPECT_EQ(read_text(user_file()), before) << wait;
+  }
+  EXPECT_FALSE(reader.update_artnet_config(Json{{"bind_address", "lighting-pc"}}));
+  EXPECT_EQ(read_text(user_file()), before);
+}
+
 // Test-jig sections have no template and can never be updated.
 TEST_F(ConfigReaderTest, TestjigUpdateRefused) {
   ScopedBuild m(BuildType::MANUFACTURING);

@@ -77,6 +77,14 @@ TEST(ConfigTemplates, RulesTable) {
       {"artnet addresses", &kArtNet, R"({"bind_address": "192.168.1.20", "poll_address": "192.168.1.255"})", true},
       {"artnet host name", &kArtNet, R"({"bind_address": "lighting-pc"})", false},
       {"artnet address as number", &kArtNet, R"({"poll_address": 3232235775})", false},
+      {"artnet rdm wait", &kArtNet, R"({"bind_address": "", "rdm_wait": 0.05})", true},
+      {"artnet rdm wait at its minimum", &kArtNet, R"({"rdm_wait": 0.005})", true},
+      {"artnet rdm wait whole seconds", &kArtNet, R"({"rdm_wait": 2})", true},
+      {"artnet rdm wait below the minimum", &kArtNet, R"({"rdm_wait": 0.004})", false},
+      {"artnet rdm wait above the maximum", &kArtNet, R"({"rdm_wait": 2.5})", false},
+      {"artnet rdm wait negative", &kArtNet, R"({"rdm_wait": -0.02})", false},
+      {"artnet rdm wait in milliseconds by mistake", &kArtNet, R"({"rdm_wait": 20})", false},
+      {"artnet rdm wait as text", &kArtNet, R"({"rdm_wait": "0.05"})", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.tmpl->validate(Json::parse(c.section)), c.valid) << c.what;
@@ -91,6 +99,8 @@ TEST(ConfigTemplates, FailureLines) {
   EXPECT_TRUE(cap.contains("Validation Failed: default_dmx_level should be of type integer but it is boolean"));
   EXPECT_FALSE(kLpc.validate(Json::parse(R"({"debug_fw_files": 2})")));
   EXPECT_TRUE(cap.contains("Validation Failed: debug_mode should be of type boolean but it is none"));
+  EXPECT_FALSE(kArtNet.validate(Json::parse(R"({"rdm_wait": 20})")));
+  EXPECT_TRUE(cap.contains("Validation Failed: rdm_wait 20 s is outside 0.005 to 2 s"));
   EXPECT_FALSE(kSip.validate(Json::parse(R"({"frame_rate": {"default": 50, "min": 1, "max": 44}, "light_levels": []})")));
   bool warned = false;
   for (auto& r : cap.sink().records())

@@ -45,6 +45,10 @@ void switch_backend(bool artnet) {
     g_artnet = std::make_shared<StandInArtNet>();
     return g_artnet;
   });
+  // The entry is offered only with a connected adapter, whatever this machine has.
+  backend.factory().adapters = [] {
+    return std::vector<platform::Ipv4Interface>{{"eth0", "192.168.1.20", "255.255.255.0", "192.168.1.255", true}};
+  };
   backend.update_network_list(false, artnet, false, false);
   backend.set_network(0);
   while (backend.switching()) run_until_complete(async_sleep(0.01));
