@@ -20,6 +20,8 @@ ConfigurationPane::~ConfigurationPane() { alive_.reset(); }
 
 bool ConfigurationPane::on_open() {
   selection_->show_network_list();
+  // Adapters come and go while the panel is away (a cable, a docking station).
+  selection_->show_artnet_settings();
   details_->refresh_values();
   return true;
 }
