@@ -21,6 +21,35 @@ bool dotted_quad(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+// A namespace of its own with only loopback up: a computer connected to no
+// network.
+class LoopbackNetns {
+ public:
+  LoopbackNetns() : name_(std::string(test::NETNS_PREFIX) + std::to_string(getpid()) + "-lo") {
+    test::remove_stale_netns();
+    for (const auto& args : {std::vector<std::string>{"netns", "add", name_},
+                             std::vector<std::string>{"-n", name_, "link", "set", "lo", "up"}}) {
+      auto r = test::run_ip(args);
+      if (!r.started || r.exit_code != 0) {
+        error_ = "ip " + args[0] + " " + args[1] + ": " + r.output + r.error;
+        return;
+      }
+      made_ = true;
+    }
+  }
+  ~LoopbackNetns() {
+    if (made_) test::run_ip({"netns", "del", name_});
+  }
+  LoopbackNetns(const LoopbackNetns&) = delete;
+  LoopbackNetns& operator=(const LoopbackNetns&) = delete;
+  const std::string& error() const { return error_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_, error_;
+  bool made_ = false;
+};
+
 }  // namespace
 
 // Every entry has a name and dotted addresses; loopback is listed, flagged
@@ -76,8 +105,8 @@ TEST(NetInterfaces, AdaptersOfNamespaces) {
     ASSERT_TRUE(d);
     EXPECT_EQ(*d, (Ipv4Interface{test::NetnsPair::CTL_LINK, "10.91.0.1", "255.255.0.0", "10.91.255.255", true, false}));
   }
-  test::LoopbackNetns alone;
-  ASSERT_TRUE(alone.ok()) << alone.error();
+  LoopbackNetns alone;
+  ASSERT_EQ(alone.error(), "");
   test::InNetns in(alone.name());
   ASSERT_TRUE(in.ok());
   const auto all = platform::ipv4_interfaces();

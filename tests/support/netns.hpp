@@ -150,37 +150,4 @@ class NetnsPair {
   bool made_node_ = false, made_ctl_ = false;
 };
 
-// One namespace of its own with only loopback up: a computer that is not
-// connected to any network.
-class LoopbackNetns {
- public:
-  LoopbackNetns() {
-    static std::atomic<int> seq{0};
-    remove_stale_netns();
-    name_ = std::string(NETNS_PREFIX) + std::to_string(getpid()) + "-lo" + std::to_string(seq++);
-    for (const auto& args : {std::vector<std::string>{"netns", "add", name_},
-                             std::vector<std::string>{"-n", name_, "link", "set", "lo", "up"}}) {
-      auto r = run_ip(args);
-      if (!r.started || r.exit_code != 0) {
-        error_ = "ip " + args[0] + " " + args[1] + ": " + r.output + r.error;
-        return;
-      }
-      made_ = true;
-    }
-  }
-  ~LoopbackNetns() {
-    if (made_) run_ip({"netns", "del", name_});
-  }
-  LoopbackNetns(const LoopbackNetns&) = delete;
-  LoopbackNetns& operator=(const LoopbackNetns&) = delete;
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_, error_;
-  bool made_ = false;
-};
-
 }  // namespace ombrix::test
