@@ -60,8 +60,8 @@ ArtNetSettings ArtNetSettings::resolved(const AdapterSource& adapters) const {
       s.poll_address = held->broadcast;
     else
       s.problem = fmt::format(
-          "{} is not the address of a connected network adapter of this computer: choose an adapter in Network "
-          "Configuration.",
+          "No network adapter of this computer has the address {} on a connected network: choose an adapter in "
+          "Network Configuration.",
           s.bind_address);
   }
   return s;

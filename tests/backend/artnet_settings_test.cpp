@@ -72,8 +72,10 @@ TEST(ArtNetSettingsResolved, FillsTheGapsFromTheAdapters) {
     EXPECT_EQ(!r.problem.empty(), c.problem) << c.what << ": " << r.problem;
   }
   EXPECT_EQ(ArtNetSettings{}.resolved(adapters({kLoopback})).problem, ArtNetSettings::NO_ADAPTER);
-  auto stray = ArtNetSettings{"10.123.45.67", ""}.resolved(adapters({kWired}));
-  EXPECT_NE(stray.problem.find("10.123.45.67"), std::string::npos) << stray.problem;
+  const ArtNetSettings stray{"10.123.45.67", ""};
+  EXPECT_EQ(stray.resolved(adapters({kWired})).problem,
+            "No network adapter of this computer has the address 10.123.45.67 on a connected network: choose an "
+            "adapter in Network Configuration.");
 }
 
 // Settings with both addresses are taken as they are: no adapter is asked,
