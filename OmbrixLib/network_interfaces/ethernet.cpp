@@ -85,10 +85,15 @@ PollReplyInfo read_poll_reply(const Bytes& data) {
 
 }  // namespace
 
-Ethernet::Ethernet(ArtNetSettings settings)
+Ethernet::Ethernet(ArtNetSettings settings) : Ethernet(settings.resolved(), 0) {}
+
+Ethernet::Ethernet(const ArtNetSettings& resolved, int)
     : RdmDmxNetworkBase(std::nullopt, std::nullopt),
-      bind_address_(settings.bind_address.empty() ? UDPProtocolBase::get_host_ip() : settings.bind_address),
-      poll_address_(settings.poll_address.empty() ? ArtNetUDPProtocol::DEFAULT_POLL_ADDRESS : settings.poll_address) {}
+      bind_address_(resolved.bind_address),
+      poll_address_(resolved.poll_address),
+      problem_(resolved.problem),
+      rdm_wait_s_(ArtNetSettings::valid_rdm_wait(resolved.rdm_wait_s) ? resolved.rdm_wait_s
+                                                                       : ArtNetSettings::DEFAULT_RDM_WAIT_S) {}
 
 Ethernet::~Ethernet() { teardown_io(); }
 
@@ -110,7 +115,9 @@ void Ethernet::teardown_io() {
 }
 
 std::unique_ptr<InterfaceProtocol> Ethernet::make_interface_protocol() {
-  return std::make_unique<ArtRdmDmxProtocol>(this);
+  auto p = std::make_unique<ArtRdmDmxProtocol>(this);
+  p->set_response_timeout(rdm_wait_s_);
+  return p;
 }
 
 std::shared_ptr<ArtNetUDPProtocol> Ethernet::udp() const {
@@ -131,7 +138,9 @@ awaitable<void> Ethernet::activate() {
   if (!io_) io_ = std::make_unique<IoThread>("ArtNet I/O");
   std::shared_ptr<ArtNetUDPProtocol> u;
   std::string error;
-  if (!is_ipv4_address(bind_address_))
+  if (!problem_.empty())
+    error = problem_;
+  else if (!is_ipv4_address(bind_address_))
     error = fmt::format("Art-Net bind address '{}' is not an IPv4 address", bind_address_);
   else if (!is_ipv4_address(poll_address_))
     error = fmt::format("Art-Net poll address '{}' is not an IPv4 address", poll_address_);

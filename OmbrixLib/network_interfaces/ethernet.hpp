@@ -41,6 +41,8 @@ class Ethernet : public RdmDmxNetworkBase, public ArtNetNodeSource, public ArtNe
   // that nodes with a data-loss fail-safe keep their outputs.
   static constexpr double DMX_KEEP_ALIVE_S = 1.0;
 
+  // Empty addresses are resolved from the computer's adapters; when none
+  // will do, activation logs why and stays disconnected.
   explicit Ethernet(ArtNetSettings settings = {});
   ~Ethernet() override;
 
@@ -50,6 +52,8 @@ class Ethernet : public RdmDmxNetworkBase, public ArtNetNodeSource, public ArtNe
   // The address bound (configured, or the computer's own) and the poll destination.
   const std::string& bind_address() const { return bind_address_; }
   const std::string& poll_address() const { return poll_address_; }
+  // Why the interface cannot work with its settings; empty when it can.
+  const std::string& problem() const { return problem_; }
   // For tests: polls (and the count of missed polls) this often; before activate().
   void set_poll_interval(double seconds) { poll_interval_s_ = seconds; }
 
@@ -116,6 +120,8 @@ class Ethernet : public RdmDmxNetworkBase, public ArtNetNodeSource, public ArtNe
   std::unique_ptr<InterfaceProtocol> make_interface_protocol() override;
 
  private:
+  Ethernet(const ArtNetSettings& resolved, int);
+
   struct TodAssembly {
     int total = 0;
     std::map<int, std::vector<Bytes>> blocks;  // BlockCount -> UIDs
@@ -141,6 +147,8 @@ class Ethernet : public RdmDmxNetworkBase, public ArtNetNodeSource, public ArtNe
 
   std::string bind_address_;
   std::string poll_address_;
+  std::string problem_;
+  double rdm_wait_s_;
   double poll_interval_s_ = ArtNetUDPProtocol::POLL_INTERVAL;
 
   mutable std::mutex udp_mutex_;

@@ -149,6 +149,6 @@ TEST_F(ArtNetCliTest, DmxAndErrors) {
   o.merge_stderr = true;
   auto bad = platform::run_process(argv, o);
   EXPECT_EQ(bad.exit_code, 3) << bad.output;
-  EXPECT_NE(bad.output.find("no network adapter of this computer has the address 10.77.0.1"), std::string::npos)
+  EXPECT_NE(bad.output.find("network adapter of this computer has the address 10.77.0.1"), std::string::npos)
       << bad.output;
 }

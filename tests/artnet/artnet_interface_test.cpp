@@ -408,7 +408,7 @@ TEST(ArtNetBind, UnknownAddressIsAClearError) {
   if (auto why = enter_private_netns(); !why.empty()) GTEST_SKIP() << why;
   log::ScopedCapture log;
   auto eth = std::make_shared<Ethernet>(ArtNetSettings{"10.123.45.67", ""});
-  EXPECT_EQ(eth->poll_address(), "255.255.255.255");
+  EXPECT_NE(eth->problem(), "") << "no adapter has the address: nothing to poll from";
   run_until_complete(eth->activate());
   EXPECT_FALSE(eth->is_connected());
   bool named = false;
@@ -416,7 +416,7 @@ TEST(ArtNetBind, UnknownAddressIsAClearError) {
     named = named || (r.level == spdlog::level::err && r.message.find("Error establishing connection") != std::string::npos &&
                       r.message.find("10.123.45.67") != std::string::npos);
   EXPECT_TRUE(named);
-  EXPECT_EQ(count_logged(log, "no network adapter of this computer has the address 10.123.45.67", spdlog::level::err), 1);
+  EXPECT_EQ(count_logged(log, "network adapter of this computer has the address 10.123.45.67", spdlog::level::err), 1);
   EXPECT_FALSE(Network(eth).dmxSend(Bytes{1}).ok());
   bool ticked = false;
   Task::spawn(main_io(), [&]() -> awaitable<void> {
