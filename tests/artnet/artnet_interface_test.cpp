@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/device.hpp"
@@ -235,6 +236,28 @@ TEST_F(ArtNetInterfaceTest, TodInBlocks) {
   auto tod = *eth_->find_node("127.0.0.2")->get_devices_uid_from_port_addr(0);
   ASSERT_EQ(tod.size(), 250u);
   EXPECT_EQ(tod[249], bytes_of(maker_uid(250)));
+
+  // Blocks repeated and out of order (another controller asked as well)
+  // neither duplicate nor drop a UID; a TOD still missing a block after a
+  // whole poll period is asked for again.
+  std::vector<Uid> grown = second;
+  grown.push_back(maker_uid(999));
+  a_->send(tod_data_bytes(0, 1, second, 251, 1));
+  a_->send(tod_data_bytes(0, 1, first, 251, 0));
+  a_->send(tod_data_bytes(0, 1, second, 251, 1));
+  pump_for(50ms);
+  EXPECT_FALSE(eth_->find_node("127.0.0.2")->get_devices_uid_from_port_addr(1)) << "250 of 251";
+  const auto asked = a_->count(OP_TOD_REQUEST);
+  eth_->on_poll();
+  eth_->on_poll();
+  ASSERT_TRUE(pump_until([&] { return a_->count(OP_TOD_REQUEST) > asked; }));
+  EXPECT_EQ(a_->received(OP_TOD_REQUEST).back()[24], 1) << "the incomplete port";
+  a_->send(tod_data_bytes(0, 1, first, 251, 0));
+  a_->send(tod_data_bytes(0, 1, grown, 251, 1));
+  ASSERT_TRUE(pump_until([&] { return eth_->find_node("127.0.0.2")->get_devices_uid_from_port_addr(1).has_value(); }));
+  auto whole = *eth_->find_node("127.0.0.2")->get_devices_uid_from_port_addr(1);
+  EXPECT_EQ(whole.size(), 251u);
+  EXPECT_EQ(std::set<Bytes>(whole.begin(), whole.end()).size(), 251u);
 }
 
 // Datagrams that are not a known node's well-formed replies change nothing
