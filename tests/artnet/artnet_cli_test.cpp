@@ -37,7 +37,7 @@ class ArtNetCliTest : public ::testing::Test {
     ASSERT_TRUE(pair_->ok()) << pair_->error();
     ASSERT_TRUE(sim_.start({"ip", "netns", "exec", pair_->node_ns(), std::string(OMBRIX_BINARY_DIR) + "/ombrix-sim",
                             "--artnet", "--node-ip", FIRST_NODE, "--nodes", "2", "--universes", "2", "--fixtures",
-                            "3", "--random-uids", "--seed", "7"}));
+                            "3", "--random-uids", "--seed", "7", "--net", "1", "--subnet", "2"}));
     ASSERT_EQ(sim_.read_line(20s), "ARTNET 2 nodes");
     for (std::string line = sim_.read_line(20s); line != "ready"; line = sim_.read_line(20s)) {
       ASSERT_FALSE(line.empty()) << "ombrix-sim did not start";
@@ -45,7 +45,8 @@ class ArtNetCliTest : public ::testing::Test {
       std::string ip, word, universe;
       in >> ip >> word >> universe;
       universe.pop_back();  // the colon
-      for (std::string uid; in >> uid;) fixtures_.push_back({uid, ip, std::stoi(universe)});
+      // The simulator names the low byte; the nodes are on Net 1.
+      for (std::string uid; in >> uid;) fixtures_.push_back({uid, ip, 1 << 8 | std::stoi(universe)});
     }
     ASSERT_EQ(fixtures_.size(), 12u);
   }
@@ -105,9 +106,17 @@ TEST_F(ArtNetCliTest, NodesAndDiscovery) {
       found = found || (d["uid"] == f.uid && d["node"] == f.node && d["universe"] == f.universe);
     EXPECT_TRUE(found) << f.uid << " behind " << f.node << " universe " << f.universe;
   }
-  r = cli({"--json", "--node", sim::ipv4_plus(FIRST_NODE, 1), "--universe", "1", "discover"});
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(last_json(r.out)["count"], 3) << r.out;
+  // A universe is a whole Port-Address, as a number or as Net:Sub-Net:Universe.
+  for (const char* universe : {"1:2:1", "289"}) {
+    r = cli({"--json", "--node", sim::ipv4_plus(FIRST_NODE, 1), "--universe", universe, "discover"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(last_json(r.out)["count"], 3) << universe << r.out;
+  }
+  r = cli({"nodes"});
+  EXPECT_NE(r.out.find("universe 1:2:1: 3 fixtures"), std::string::npos) << r.out;
+  r = cli({"--universe", "32768", "nodes"});
+  EXPECT_NE(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("'32768' is not a Port-Address"), std::string::npos) << r.out;
 }
 
 // get, set-address and info by UID: the node and universe come from the
@@ -131,7 +140,7 @@ TEST_F(ArtNetCliTest, ReadAndWriteByUid) {
 
 // DMX goes to one node; errors are clear and carry their exit codes.
 TEST_F(ArtNetCliTest, DmxAndErrors) {
-  auto r = cli({"--node", FIRST_NODE, "--universe", "0", "dmx", "10", "20"});
+  auto r = cli({"--node", FIRST_NODE, "--universe", "1:2:0", "dmx", "10", "20"});
   EXPECT_EQ(r.code, 0) << r.out;
   r = cli({"dmx", "10", "20"});
   EXPECT_EQ(r.code, 2) << r.out;
