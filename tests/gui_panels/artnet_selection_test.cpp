@@ -136,11 +136,26 @@ TEST_F(ArtnetSelectionTest, NodeAndUniverseChoicesReachTheNetwork) {
   click(m->node_box(), wxEVT_CHOICE);
   finish_line_work(*m);
   ASSERT_EQ(m->universe_box()->GetCount(), 1u);
-  EXPECT_EQ(m->universe_box()->GetString(0), "3");
+  EXPECT_EQ(m->universe_box()->GetString(0), "0:0:3") << "universes read as Net:Sub-Net:Universe";
   EXPECT_EQ(iface().selected_node_ip(), "10.0.0.9");
   EXPECT_EQ(iface().selected_universe(), 3);
   EXPECT_EQ(handler_calls_, 2);
+  // The panel's own target, for its DMX and its list, whatever another panel chose.
+  EXPECT_EQ(m->target(), (ArtNetTarget{"10.0.0.9", 3}));
 
   click(m->refresh_button(), wxEVT_BUTTON);
   EXPECT_EQ(handler_calls_, 3);
+
+  // A node on Net 1, Sub-Net 2: the whole Port-Address is chosen.
+  g_artnet->nodes_ = {node("10.0.0.7", "Node C", {0x120, 0x121})};
+  m->refresh();
+  finish_line_work(*m);
+  ASSERT_EQ(m->universe_box()->GetCount(), 3u);
+  EXPECT_EQ(m->universe_box()->GetString(2), "1:2:1");
+  m->universe_box()->SetSelection(2);
+  click(m->universe_box(), wxEVT_CHOICE);
+  finish_line_work(*m);
+  EXPECT_EQ(m->get_sel_universe(), 0x121);
+  EXPECT_EQ(iface().selected_universe(), 0x121);
+  EXPECT_EQ(m->target(), (ArtNetTarget{"10.0.0.7", 0x121}));
 }
