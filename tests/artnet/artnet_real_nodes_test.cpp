@@ -12,6 +12,7 @@
 
 #include <future>
 #include <set>
+#include <thread>
 
 #include "OmbrixLib/artnet_lib/port_address.hpp"
 #include "OmbrixLib/device.hpp"
@@ -236,6 +237,24 @@ TEST_F(RealNodesTest, RdmWaitStartsWhenTheRequestLeaves) {
   auto device = nwk.get_devices(ArtNetTarget{REAL_FIRST_NODE, ports[0]})[0];
   auto r = run_blocking([&] { return device->get_param_raw(P::E120_DEVICE_INFO); });
   EXPECT_TRUE(r.ok());
+}
+
+// Nothing of the line waits for the main loop: with no one driving it (a
+// modal box holds the GUI's loop), polls find the nodes, RDM gets its
+// answers and DMX goes out.
+TEST_F(RealNodesTest, LineWorksWithoutTheMainLoop) {
+  start(default_nodes(2, 1, 2));
+  Network nwk(eth_);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (nwk.perform_discovery() != 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(nwk.perform_discovery(), 4);
+  for (auto& d : nwk.get_devices()) EXPECT_TRUE(d->get_param_raw(P::E120_DEVICE_INFO).ok()) << d->get_uid_str();
+  const int pa = eth_->find_node(REAL_FIRST_NODE)->get_all_output_port_addr()[0];
+  ASSERT_TRUE(nwk.dmxSend(Bytes{9}, ArtNetTarget{REAL_FIRST_NODE, pa}).ok());
+  const auto sent_by = std::chrono::steady_clock::now() + 5s;
+  while (frames_at(0, pa) == 0 && std::chrono::steady_clock::now() < sent_by) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(frames_at(0, pa), 1u);
 }
 
 // A node that answers none of three polls leaves the node list and its
