@@ -15,6 +15,7 @@
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "component_library/config_templates/config_names.hpp"
+#include "component_library/functionality/artnet_node_details.hpp"
 #include "component_library/functionality/network_selection.hpp"
 #include "component_library/functionality/nwk_config_display.hpp"
 #include "tests/gui_fixtures/fixtures_support.hpp"
@@ -199,7 +200,8 @@ class ArtNetSettingsPaneTest : public ::testing::Test {
 // Ticking "Ethernet" shows the connected adapters (loopback is not one), the
 // first in force; choosing the other stores its address and its network's
 // broadcast, and the Art-Net entry is renamed after it. With Art-Net in use,
-// choosing an adapter switches to the renamed entry at once.
+// the node list shows (empty: no node answers there), and choosing an
+// adapter switches to the renamed entry at once.
 TEST_F(ArtNetSettingsPaneTest, ChosenAdapterIsStoredAndNamesTheEntry) {
   auto& sel = selection();
   EXPECT_FALSE(sel.adapter_box()->IsShown()) << "Art-Net settings only with Ethernet ticked";
@@ -223,9 +225,16 @@ TEST_F(ArtNetSettingsPaneTest, ChosenAdapterIsStoredAndNamesTheEntry) {
   EXPECT_EQ(sel.adapter_box()->GetSelection(), 1);
   save_screenshot(frame_, artifacts_dir() / "gui_panels" / "configuration_artnet_adapter.png");
 
+  EXPECT_FALSE(pane()->nodes().box()->IsShown()) << "the node list is for Art-Net only";
   choose(sel.network_box(), artnet);
   auto used = artnet_in_use_after(nullptr);
   ASSERT_TRUE(used);
+  // No node answers on an address no computer here has: the node list says so.
+  auto& nodes = pane()->nodes();
+  EXPECT_TRUE(pump_all_until([&] { return nodes.box()->IsShown(); }));
+  EXPECT_TRUE(nodes.rows().empty());
+  EXPECT_EQ(nodes.status(), ArtNetNodeDetails::NO_NODES);
+  EXPECT_FALSE(nodes.flush_button()->IsEnabled());
   choose(sel.adapter_box(), 0);
   auto renewed = artnet_in_use_after(used);
   ASSERT_TRUE(renewed);
