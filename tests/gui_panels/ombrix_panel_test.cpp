@@ -260,6 +260,10 @@ TEST(ProportionalSplitterTest, RejectsProportionOutsideRange) {
 TEST(ProportionalSplitterTest, SashKeepsProportion) {
   gui_panels::TestFrame frame;
   frame->SetClientSize(1000, 600);
+  // A frame with one child sizes it to its client area whenever the X
+  // server reports a size, possibly a stale one; with two children it
+  // leaves them alone, and the test alone sizes the splitter.
+  new wxPanel(frame.get(), wxID_ANY, wxDefaultPosition, wxSize(1, 1));
   auto* splitter = new ProportionalSplitter(frame.get(), wxID_ANY, 0.8);
   splitter->SetSize(frame->GetClientSize());
   auto* left = new wxPanel(splitter);
