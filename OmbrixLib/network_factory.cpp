@@ -6,6 +6,7 @@
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
 #include "OmbrixLib/network_interfaces/supported_nwk_interfaces.hpp"
+#include "OmbrixLib/network_interfaces/vantrel.hpp"
 
 namespace ombrix {
 namespace SNI = SupportedNwkInterfaces;
@@ -18,6 +19,9 @@ NetworkFactory::NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder)
   };
   creators_[std::string(SNI::ENTTEC_USB_PRO)] = [](const std::string& port, const std::string& sn) {
     return std::make_shared<EnttecUSBPro>(port, sn);
+  };
+  creators_[std::string(SNI::VANTREL)] = [](const std::string& port, const std::string& sn) {
+    return std::make_shared<Vantrel>(port, sn);
   };
   creators_[std::string(SNI::ARTNET)] = [this](const std::string& port, const std::string&) {
     auto s = configured_artnet_settings();
@@ -68,8 +72,8 @@ std::shared_ptr<RdmDmxNetworkBase> NetworkFactory::create_interface(const std::s
                                                                     const std::string& port,
                                                                     const std::string& serial_number) {
   if (auto it = creators_.find(type_key); it != creators_.end()) return it->second(port, serial_number);
-  if (type_key == SNI::VANTREL || type_key == SNI::DALI) {
-    // Their interface classes join later; until then the entry is listed but offers no line.
+  if (type_key == SNI::DALI) {
+    // Its interface class joins later; until then the entry is listed but offers no line.
     return std::make_shared<RdmDmxNetworkBase>(port, serial_number);
   }
   return std::make_shared<NullInterface>();

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kLastSlot = 512;
 
-std::string lower(std::string s) {
+std::string lower_case(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -188,7 +188,7 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
   }
 
   std::map<std::string, const LineFixture*> on_line;
-  for (const auto& f : line) on_line[uid_key(f.uid).value_or(lower(f.uid))] = &f;
+  for (const auto& f : line) on_line[uid_key(f.uid).value_or(lower_case(f.uid))] = &f;
 
   // Rows per UID, to refuse a UID the file gives twice (in whatever forms).
   std::map<std::string, std::vector<int>> rows_of_uid;
@@ -264,9 +264,9 @@ ImportPlan plan_import(const TableFile& file, const std::vector<LineFixture>& li
   auto spans_now = [&] {
     std::vector<Span> spans;
     std::map<std::string, const ImportChange*> change_of;
-    for (const auto& c : plan.changes) change_of[lower(c.uid)] = &c;
+    for (const auto& c : plan.changes) change_of[lower_case(c.uid)] = &c;
     for (const auto& f : line) {
-      auto c = change_of.find(lower(f.uid));
+      auto c = change_of.find(lower_case(f.uid));
       auto addr = current_int(f, H::DMX_ADDR);
       bool moved = c != change_of.end() &&
                    (c->second->values.count(std::string(H::DMX_ADDR)) || c->second->values.count(std::string(H::PERSONALITY)));

@@ -47,6 +47,16 @@ class SerialTransport final : public Transport {
     std::lock_guard lk(mutex_);
     if (!released_) comm_->update_timeout(seconds);
   }
+  // Pause between reads of a byte stream: a device that writes text in
+  // bursts needs a longer one than a frame that arrives in one piece.
+  void set_stream_delay(double seconds) {
+    std::lock_guard lk(mutex_);
+    comm_->READ_DATA_STREAM_DELAY = seconds;
+  }
+  double timeout() const {
+    std::lock_guard lk(mutex_);
+    return comm_->timeout();
+  }
 
  private:
   mutable std::mutex mutex_;
