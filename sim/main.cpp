@@ -14,6 +14,7 @@
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/monitor_socket.hpp"
 #include "sim/lib/pty_server.hpp"
+#include "sim/lib/vantrel_sim.hpp"
 
 namespace {
 ombrix::sim::PtyServer* g_server = nullptr;
@@ -30,11 +31,12 @@ extern "C" void on_replug(int) {
 int main(int argc, char** argv) {
   using namespace ombrix::sim;
   CLI::App app{
-      "Serves a virtual Enttec DMX USB Pro or USB Pro Mk2 widget with a line of simulated fixtures on a "
-      "pseudo-terminal. Prints the port path on its first line and runs until SIGINT or SIGTERM; SIGUSR1 "
+      "Serves a virtual Enttec DMX USB Pro or USB Pro Mk2 widget (or, with --device, another USB interface) "
+      "with a line of simulated fixtures on a pseudo-terminal. Prints the port path on its first line and runs until SIGINT or SIGTERM; SIGUSR1 "
       "unplugs the widget and plugs it in again. With --artnet it serves Art-Net nodes instead, --fixtures "
       "behind each of their universes.",
       "ombrix-sim"};
+  std::string device = "enttec";
   std::string widget;
   std::string firmware;
   std::string line_file;
@@ -52,9 +54,14 @@ int main(int argc, char** argv) {
   std::string timing = "real";
   double usb_latency_ms = 16;
   std::vector<double> turnaround_us;
+  app.add_option("--device", device,
+                 "USB device in front of the line: enttec (the widget, see --widget) or vantrel (the maker's "
+                 "RS-485 adapter: raw frames and its text menu)")
+      ->check(CLI::IsMember({"enttec", "vantrel"}))
+      ->capture_default_str();
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
-  app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only)");
-  app.add_option("--serial", serial, "Widget serial number (hexadecimal)");
+  app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only); other devices: their version text");
+  app.add_option("--serial", serial, "Widget serial number (hexadecimal); other devices: their serial text");
   auto* count_opt = app.add_option("--fixtures", fixtures, "Number of default fixtures (8 unless a line file says)")
                         ->check(CLI::Range(0, 1000));
   app.add_option("--line", line_file, "JSON file describing the line")->check(CLI::ExistingFile)->excludes(count_opt);
@@ -114,8 +121,9 @@ int main(int argc, char** argv) {
       config.widget = widget == "pro" ? WidgetKind::Pro : WidgetKind::Mk2;
       config.widget_firmware.reset();
     }
-    if (!firmware.empty()) config.widget_firmware = line_config_from_json({{"widget_firmware", firmware}}).widget_firmware;
-    if (!serial.empty()) config.widget_serial = static_cast<std::uint32_t>(std::stoul(serial, nullptr, 16));
+    // The other devices take these as their own text.
+    if (!firmware.empty() && device == "enttec") config.widget_firmware = line_config_from_json({{"widget_firmware", firmware}}).widget_firmware;
+    if (!serial.empty() && device == "enttec") config.widget_serial = static_cast<std::uint32_t>(std::stoul(serial, nullptr, 16));
     if (!relays.empty()) config.relays_closed = relays == "closed";
     // Command-line faults add to those of the line file.
     auto* o = &app;
@@ -169,7 +177,14 @@ int main(int argc, char** argv) {
     return serve_artnet(artnet, fixtures < 0 ? 8 : fixtures, random_uids, seed, config.faults, &g_artnet);
   }
 
-  PtyServer server(config);
+  PtyServer::DeviceMaker make_device;
+  if (device == "vantrel") {
+    VantrelSettings vs;
+    if (!serial.empty()) vs.serial = serial;
+    if (!firmware.empty()) vs.firmware = firmware;
+    make_device = [vs](SimLine& line, const LineConfig&) { return std::make_unique<VantrelSim>(line, vs); };
+  }
+  PtyServer server(config, make_device);
   if (!pcap.empty() && !server.capture_to(pcap)) {
     std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
     return 1;
@@ -186,9 +201,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << server.port() << std::endl;
-  std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
-            << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF) << ", " << config.fixtures.size()
-            << " fixtures, " << (config.timing.real() ? "real" : "instant") << " timing:";
+  if (device == "vantrel")
+    std::cout << VantrelSim::PRODUCT;
+  else
+    std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
+              << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF);
+  std::cout << ", " << config.fixtures.size() << " fixtures, " << (config.timing.real() ? "real" : "instant") << " timing:";
   for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
   std::cout << std::endl;
   server.on_port_changed = [](const std::string& p) { std::cout << "replugged " << p << std::endl; };

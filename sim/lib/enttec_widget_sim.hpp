@@ -15,6 +15,7 @@
 
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/line_timing.hpp"
+#include "sim/lib/sim_device.hpp"
 #include "sim/lib/sim_line.hpp"
 #include "sim/lib/widget_framer.hpp"
 
@@ -49,7 +50,7 @@ struct LineTransaction {
   double min_line_s = 0;  // least line time: request, turnaround, answer, the controller's wait
 };
 
-class EnttecWidgetSim {
+class EnttecWidgetSim final : public SimDevice {
  public:
   static constexpr std::size_t FIRMWARE_IMAGE_SIZE = 6144;
   static constexpr std::size_t FLASH_PAGE_SIZE = 64;
@@ -57,11 +58,11 @@ class EnttecWidgetSim {
   EnttecWidgetSim(SimLine& line, WidgetKind kind, std::uint16_t firmware, std::uint32_t serial);
 
   // Host bytes in, widget bytes out (answers that are due at once).
-  Bytes feed(std::span<const std::uint8_t> bytes, TimePoint now);
+  Bytes feed(std::span<const std::uint8_t> bytes, TimePoint now) override;
   // Answers that have become due, and the repeated DMX output.
-  Bytes poll(TimePoint now);
+  Bytes poll(TimePoint now) override;
   // When poll() next has something to do.
-  std::optional<TimePoint> next_event() const;
+  std::optional<TimePoint> next_event() const override;
 
   std::uint16_t firmware() const { return firmware_; }
   bool reprogramming() const { return reprogramming_; }
@@ -77,9 +78,7 @@ class EnttecWidgetSim {
   std::function<void(const Bytes& frame, bool from_line)> on_rdm_frame;
   // Every request it put on the line, once its reply is on its way.
   std::function<void(const LineTransaction&)> on_transaction;
-  // Every DMX frame the host sends (start code first, any start code but
-  // RDM's), once, as it arrives; not the widget's repetitions of it.
-  std::function<void(const Bytes& frame, TimePoint now)> on_host_dmx;
+  // on_host_dmx (SimDevice) sees each frame once, not the widget's repetitions of it.
 
   // The version the widget runs after a firmware reprogramming.
   void set_flashed_firmware(std::uint16_t v) { flashed_firmware_ = v; }

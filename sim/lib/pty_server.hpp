@@ -1,5 +1,5 @@
 #pragma once
-// Serves a virtual widget on a pseudo-terminal: the host opens the slave side
+// Serves a virtual widget (or another simulated USB device) on a pseudo-terminal: the host opens the slave side
 // as its serial port. A thin layer over EnttecWidgetSim: it moves bytes and
 // keeps time; unplugging closes the pty and plugging in opens a new one (the
 // optional symlink follows the current one).
@@ -20,7 +20,12 @@ namespace ombrix::sim {
 
 class PtyServer {
  public:
-  explicit PtyServer(LineConfig config);
+  // Makes the device in front of the line (again after each replug: a device
+  // plugged in anew starts from its defaults); the Enttec widget the line
+  // configuration names unless given.
+  using DeviceMaker = std::function<std::unique_ptr<SimDevice>(SimLine& line, const LineConfig& config)>;
+
+  explicit PtyServer(LineConfig config, DeviceMaker make_device = {});
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -42,7 +47,9 @@ class PtyServer {
   std::function<void(const std::string&)> on_port_changed;
 
   SimLine& line() { return *line_; }
-  EnttecWidgetSim& widget() { return *widget_; }
+  // The Enttec widget served (std::bad_cast when another device is).
+  EnttecWidgetSim& widget() { return dynamic_cast<EnttecWidgetSim&>(*widget_); }
+  SimDevice& device() { return *widget_; }
   // The DMX frames the host sent; kept across unplugging.
   DmxMonitor& monitor() { return monitor_; }
 
@@ -56,7 +63,8 @@ class PtyServer {
 
   LineConfig config_;
   std::unique_ptr<SimLine> line_;
-  std::unique_ptr<EnttecWidgetSim> widget_;
+  DeviceMaker make_device_;
+  std::unique_ptr<SimDevice> widget_;
   std::unique_ptr<PcapWriter> pcap_;
   DmxMonitor monitor_;
   std::optional<std::filesystem::path> link_;

@@ -22,7 +22,8 @@ auto logger() {
 TimePoint now() { return std::chrono::steady_clock::now(); }
 }  // namespace
 
-PtyServer::PtyServer(LineConfig config) : config_(std::move(config)) {
+PtyServer::PtyServer(LineConfig config, DeviceMaker make_device)
+    : config_(std::move(config)), make_device_(std::move(make_device)) {
   line_ = std::make_unique<SimLine>(config_);
   make_widget();
 }
@@ -36,10 +37,15 @@ PtyServer::~PtyServer() {
 }
 
 void PtyServer::make_widget() {
-  widget_ = std::make_unique<EnttecWidgetSim>(*line_, config_.widget, config_.firmware(), config_.widget_serial);
-  widget_->on_rdm_frame = [this](const Bytes& frame, bool from_line) {
-    if (pcap_ && from_line) pcap_->write(frame);
-  };
+  if (make_device_) {
+    widget_ = make_device_(*line_, config_);
+  } else {
+    auto w = std::make_unique<EnttecWidgetSim>(*line_, config_.widget, config_.firmware(), config_.widget_serial);
+    w->on_rdm_frame = [this](const Bytes& frame, bool from_line) {
+      if (pcap_ && from_line) pcap_->write(frame);
+    };
+    widget_ = std::move(w);
+  }
   widget_->on_host_dmx = [this](const Bytes& frame, TimePoint t) { monitor_.record(0, frame, t); };
 }
 

@@ -12,7 +12,8 @@ namespace ombrix::sim {
 
 class ThreadedPtyServer {
  public:
-  explicit ThreadedPtyServer(LineConfig config) : server_(std::move(config)) {
+  explicit ThreadedPtyServer(LineConfig config, PtyServer::DeviceMaker make_device = {})
+      : server_(std::move(config), std::move(make_device)) {
     if (!server_.open()) throw std::runtime_error(server_.error());
     thread_ = std::thread([this] { server_.run(); });
   }
