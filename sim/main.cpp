@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
       "ombrix-sim"};
   std::string device = "enttec";
   std::string widget;
+  int vantrel_mode = 0;
   std::string firmware;
   std::string line_file;
   int fixtures = -1;
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
                  "USB device in front of the line: enttec (the widget, see --widget) or vantrel (the maker's "
                  "RS-485 adapter: raw frames and its text menu)")
       ->check(CLI::IsMember({"enttec", "vantrel"}))
+      ->capture_default_str();
+  app.add_option("--vantrel-mode", vantrel_mode, "Mode switch of the Vantrel device (its text menu answers in mode 0 only)")
+      ->check(CLI::Range(0, 9))
       ->capture_default_str();
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only); other devices: their version text");
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
     VantrelSettings vs;
     if (!serial.empty()) vs.serial = serial;
     if (!firmware.empty()) vs.firmware = firmware;
+    vs.mode = vantrel_mode;
     make_device = [vs](SimLine& line, const LineConfig&) { return std::make_unique<VantrelSim>(line, vs); };
   }
   PtyServer server(config, make_device);

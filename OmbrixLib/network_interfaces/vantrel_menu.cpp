@@ -60,6 +60,18 @@ std::string MenuAnswer::error() const {
   return "";
 }
 
+std::string display_text(const MenuAnswer& answer) {
+  std::string out;
+  for (auto& [_, line] : menu_lines(answer.text)) {
+    if (line.find(END_MARK) != std::string_view::npos) continue;
+    if (line.find_first_not_of(" \t") == std::string_view::npos && out.empty()) continue;
+    out.append(line);
+    out += '\n';
+  }
+  while (out.size() >= 2 && out.ends_with("\n\n")) out.pop_back();
+  return out;
+}
+
 MenuAnswer parse_menu_answer(std::string_view raw) {
   MenuAnswer a;
   if (raw.empty()) return a;

@@ -34,6 +34,10 @@ struct MenuAnswer {
   std::string error() const;
 };
 
+// The answer's text for people: line ends as "\n", without the "<ENTER>"
+// line, no empty lines at either end.
+std::string display_text(const MenuAnswer& answer);
+
 // Reads one raw answer of the menu.
 MenuAnswer parse_menu_answer(std::string_view raw);
 

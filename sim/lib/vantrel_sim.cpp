@@ -98,7 +98,7 @@ std::string VantrelSim::health_status(int item) const {
   switch (item) {
     case 1: status = "USART: OK, 250000 baud, 0 framing errors"; break;
     case 2: status = "0-10V: OK, input 0.00 V"; break;
-    case 3: status = "Mode: 0 (service menu)"; break;
+    case 3: status = fmt::format("Mode: {}", settings_.mode); break;
     case 4: status = "WDT: OK, no resets since power-up"; break;
     case 5: status = "Relay: closed"; break;
     case 6: status = "NTC: OK, 31.5 C"; break;
@@ -110,6 +110,7 @@ std::string VantrelSim::health_status(int item) const {
 }
 
 void VantrelSim::text(const std::string& command, TimePoint now) {
+  if (settings_.mode != 0) return;
   std::string answer;
   // The enter key (alone) shows the current page again.
   std::string c = command;

@@ -20,6 +20,7 @@ namespace ombrix::sim {
 struct VantrelSettings {
   std::string serial = "VT-000042";
   std::string firmware = "2.3.1";
+  int mode = 0;  // the menu answers only in mode 0
 };
 
 class VantrelSim final : public SimDevice {

@@ -15,6 +15,7 @@
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
+#include "OmbrixLib/network_interfaces/vantrel.hpp"
 #include "tools/ombrix_cli/artnet_session.hpp"
 #include "tools/ombrix_cli/auto_address_command.hpp"
 #include "tools/ombrix_cli/cli_parse.hpp"
@@ -121,6 +122,32 @@ int cmd_ports(const Options& o) {
   return 0;
 }
 
+// The Vantrel device tells about itself only through its text menu (in its
+// mode 0); the port goes back to frames afterwards.
+int vantrel_info(const Options& o, Network& network, Vantrel& v, json j) {
+  auto sys = v.read_system_information();
+  v.restore_rdm_dmx_settings();
+  j["dmx_frame_rate"] = nullptr;
+  j["firmware_frame_repeats"] = Vantrel::_REPEAT_DMX_FRAME_COUNT;
+  std::string shown = sys.ok() ? display_text(sys) : "";
+  j["system_information"] = shown;
+  if (!sys.ok()) {
+    j["ok"] = false;
+    j["error"] = sys.error();
+  }
+  std::string text = fmt::format("Interface:  {} on {}\nFirmware frames repeated: {}\nUID:        {}\n",
+                                 network.get_interface_type(), network.get_com_port().value_or("-"),
+                                 Vantrel::_REPEAT_DMX_FRAME_COUNT, j["controller_uid"].get<std::string>());
+  if (o.json) {
+    std::cout << j.dump() << std::endl;
+  } else {
+    std::cout << text;
+    if (sys.ok()) std::cout << shown;
+    else std::cerr << "ombrix-cli: " << sys.error() << std::endl;
+  }
+  return sys.ok() ? 0 : EXIT_FAILED;
+}
+
 int cmd_info(const Options& o) {
   Session s(o);
   int code = 0;
@@ -139,6 +166,7 @@ int cmd_info(const Options& o) {
          {"rdm_enabled", params.rdm_enabled},
          {"controller_uid", uid_str(uid)}};
   if (dynamic_cast<Enttec*>(&iface)) j["widget_uid"] = widget_uid;
+  if (auto* v = dynamic_cast<Vantrel*>(&iface)) return vantrel_info(o, s.network(), *v, std::move(j));
   if (auto* eth = s.ethernet()) {
     j["bind_address"] = eth->bind_address();
     j["poll_address"] = eth->poll_address();
