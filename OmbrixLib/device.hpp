@@ -276,6 +276,8 @@ class Device {
   bool _erase_app_launch_bootloader();
 
   const log::Logger& logger() const { return logger_; }
+  // The firmware update's stage sink; null when nobody follows the update.
+  FwStageSink* fw_tracker() const { return tracker_; }
 
  private:
   // Personality lookup key parts of step 1, read from the fixture.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "OmbrixLib/network_interfaces/dali.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
@@ -22,6 +23,9 @@ NetworkFactory::NetworkFactory(std::unique_ptr<NwkInterfaceFinder> finder)
   };
   creators_[std::string(SNI::VANTREL)] = [](const std::string& port, const std::string& sn) {
     return std::make_shared<Vantrel>(port, sn);
+  };
+  creators_[std::string(SNI::DALI)] = [](const std::string& port, const std::string& sn) {
+    return std::make_shared<Dali>(port, sn);
   };
   creators_[std::string(SNI::ARTNET)] = [this](const std::string& port, const std::string&) {
     auto s = configured_artnet_settings();
@@ -72,10 +76,6 @@ std::shared_ptr<RdmDmxNetworkBase> NetworkFactory::create_interface(const std::s
                                                                     const std::string& port,
                                                                     const std::string& serial_number) {
   if (auto it = creators_.find(type_key); it != creators_.end()) return it->second(port, serial_number);
-  if (type_key == SNI::DALI) {
-    // Its interface class joins later; until then the entry is listed but offers no line.
-    return std::make_shared<RdmDmxNetworkBase>(port, serial_number);
-  }
   return std::make_shared<NullInterface>();
 }
 

@@ -11,6 +11,7 @@
 #include "OmbrixLib/logging_config.hpp"
 #include "sim/lib/artnet_cli.hpp"
 #include "sim/lib/artnet_sim_server.hpp"
+#include "sim/lib/dali_sim.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/monitor_socket.hpp"
 #include "sim/lib/pty_server.hpp"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   std::string device = "enttec";
   std::string widget;
   int vantrel_mode = 0;
+  bool dali_stays = false;
+  bool dali_boot = false;
+  std::string dali_uid;
   std::string firmware;
   std::string line_file;
   int fixtures = -1;
@@ -56,13 +60,18 @@ int main(int argc, char** argv) {
   double usb_latency_ms = 16;
   std::vector<double> turnaround_us;
   app.add_option("--device", device,
-                 "USB device in front of the line: enttec (the widget, see --widget) or vantrel (the maker's "
-                 "RS-485 adapter: raw frames and its text menu)")
-      ->check(CLI::IsMember({"enttec", "vantrel"}))
+                 "USB device in front of the line: enttec (the widget, see --widget), vantrel (the maker's "
+                 "RS-485 adapter: raw frames and its text menu) or dali (the maker's DALI gateway: text commands "
+                 "in its application, RDM and firmware in its boot loader; it has no line of fixtures)")
+      ->check(CLI::IsMember({"enttec", "vantrel", "dali"}))
       ->capture_default_str();
   app.add_option("--vantrel-mode", vantrel_mode, "Mode switch of the Vantrel device (its text menu answers in mode 0 only)")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
+  app.add_option("--dali-uid", dali_uid, "UID of the DALI gateway");
+  app.add_flag("--dali-stays-in-application", dali_stays,
+               "The DALI gateway acknowledges \"start bootloader\" but keeps running its application");
+  app.add_flag("--dali-bootloader", dali_boot, "The DALI gateway starts in its boot loader");
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only); other devices: their version text");
   app.add_option("--serial", serial, "Widget serial number (hexadecimal); other devices: their serial text");
@@ -189,6 +198,23 @@ int main(int argc, char** argv) {
     vs.mode = vantrel_mode;
     make_device = [vs](SimLine& line, const LineConfig&) { return std::make_unique<VantrelSim>(line, vs); };
   }
+  if (device == "dali") {
+    DaliSettings ds;
+    if (!firmware.empty()) ds.version = firmware;
+    if (!dali_uid.empty()) {
+      auto u = uid_from_text(dali_uid);
+      if (!u) {
+        std::cerr << "ombrix-sim: bad UID '" << dali_uid << "'\n";
+        return 2;
+      }
+      ds.uid = *u;
+    }
+    ds.stays_in_application = dali_stays;
+    ds.starts_in_bootloader = dali_boot;
+    // The gateway is the one device; no fixture line behind it.
+    config.fixtures.clear();
+    make_device = [ds](SimLine&, const LineConfig&) { return std::make_unique<DaliSim>(ds); };
+  }
   PtyServer server(config, make_device);
   if (!pcap.empty() && !server.capture_to(pcap)) {
     std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
@@ -206,14 +232,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << server.port() << std::endl;
-  if (device == "vantrel")
-    std::cout << VantrelSim::PRODUCT;
-  else
-    std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
-              << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF);
-  std::cout << ", " << config.fixtures.size() << " fixtures, " << (config.timing.real() ? "real" : "instant") << " timing:";
-  for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
-  std::cout << std::endl;
+  if (device == "dali") {
+    auto& gw = dynamic_cast<DaliSim&>(server.device());
+    std::cout << DaliSim::PRODUCT << " " << gw.version() << " in its "
+              << (gw.state() == DaliSim::State::Bootloader ? "bootloader" : "application")
+              << ", gateway: " << uid_text(gw.uid()) << std::endl;
+  } else {
+    if (device == "vantrel")
+      std::cout << VantrelSim::PRODUCT;
+    else
+      std::cout << (config.widget == WidgetKind::Mk2 ? "DMX USB PRO MK2" : "DMX USB PRO") << " firmware "
+                << (config.firmware() >> 8) << "." << (config.firmware() & 0xFF);
+    std::cout << ", " << config.fixtures.size() << " fixtures, " << (config.timing.real() ? "real" : "instant")
+              << " timing:";
+    for (const auto& f : config.fixtures) std::cout << " " << uid_text(f.uid);
+    std::cout << std::endl;
+  }
   server.on_port_changed = [](const std::string& p) { std::cout << "replugged " << p << std::endl; };
 
   g_server = &server;

@@ -92,3 +92,53 @@ TEST(VantrelCli, InfoOutsideModeZeroSaysSo) {
   EXPECT_EQ(j["system_information"], "");
   EXPECT_EQ(cli(sim, {"get", sim.uids[0], "DEVICE_INFO"}).code, 0);
 }
+
+namespace {
+ombrix::test::CliRun dali(const SimProcess& sim, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--type", "dali"});
+  return ombrix::test::run_cli(sim, "DALI GATEWAY", args, std::chrono::seconds(60));
+}
+}  // namespace
+
+// The gateway's state, version and UID as each command leaves it: the
+// application answers its text commands, the boot loader RDM; closing the
+// text connection is refused where there is none.
+TEST(DaliCli, StateBootloaderClose) {
+  SimProcess sim({"--device", "dali", "--dali-uid", "7a70da110042", "--firmware", "DG1.5.0"});
+  ASSERT_FALSE(sim.port.empty());
+  ASSERT_EQ(sim.uids, std::vector<std::string>{"7a70da110042"});
+
+  auto s = dali(sim, {"dali-state"});
+  ASSERT_EQ(s.code, 0) << s.out;
+  EXPECT_EQ(s.out, "application DG1.5.0 7a70da110042\n");
+  auto c = dali(sim, {"--json", "dali-close"});
+  EXPECT_EQ(c.code, 0) << c.out;
+  EXPECT_TRUE(json::parse(c.out)["closed"].get<bool>());
+
+  auto b = dali(sim, {"--json", "dali-bootloader"});
+  ASSERT_EQ(b.code, 0) << b.out;
+  auto bj = json::parse(b.out);
+  EXPECT_EQ(bj["state"], "bootloader");
+  EXPECT_EQ(bj["uid"], "7a70da110042");
+  EXPECT_FALSE(bj["version"].get<std::string>().empty());
+  auto again = dali(sim, {"dali-state"});
+  EXPECT_EQ(again.out.rfind("bootloader ", 0), 0u) << again.out;
+  auto close = dali(sim, {"--json", "dali-close"});
+  EXPECT_EQ(close.code, 1) << close.out;
+  EXPECT_NE(json::parse(close.out)["error"].get<std::string>().find("boot loader"), std::string::npos);
+  // The gateway takes no DMX, and the command says so instead of claiming it sent.
+  EXPECT_EQ(dali(sim, {"dmx", "1", "2"}).code, 1);
+}
+
+// A gateway that stays in its application after "start bootloader": the
+// command fails, says why and shows the state the gateway is really in.
+TEST(DaliCli, BootloaderThatNeverStarts) {
+  SimProcess sim({"--device", "dali", "--dali-stays-in-application"});
+  ASSERT_FALSE(sim.port.empty());
+  auto b = dali(sim, {"--json", "dali-bootloader"});
+  EXPECT_EQ(b.code, 1) << b.out;
+  auto j = json::parse(b.out);
+  EXPECT_FALSE(j["ok"].get<bool>());
+  EXPECT_EQ(j["state"], "application");
+  EXPECT_EQ(j["error"], "The DALI gateway acknowledged but stays in its application");
+}

@@ -13,6 +13,7 @@
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/logging_config.hpp"
+#include "OmbrixLib/network_interfaces/dali.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/network_interfaces/ethernet.hpp"
 #include "OmbrixLib/network_interfaces/vantrel.hpp"
@@ -122,6 +123,9 @@ int cmd_ports(const Options& o) {
   return 0;
 }
 
+json dali_state_json(Dali& gw);
+int print_dali_state(const Options& o, const json& j, const std::string& prefix = {});
+
 // The Vantrel device tells about itself only through its text menu (in its
 // mode 0); the port goes back to frames afterwards.
 int vantrel_info(const Options& o, Network& network, Vantrel& v, json j) {
@@ -166,6 +170,16 @@ int cmd_info(const Options& o) {
          {"rdm_enabled", params.rdm_enabled},
          {"controller_uid", uid_str(uid)}};
   if (dynamic_cast<Enttec*>(&iface)) j["widget_uid"] = widget_uid;
+  if (auto* gw = dynamic_cast<Dali*>(&iface)) {
+    gw->start_device_conn();
+    json st = dali_state_json(*gw);
+    for (auto& [k, v] : st.items()) j[k] = v;
+    j["firmware_version"] = st["version"];
+    j["dmx_enabled"] = false;
+    return print_dali_state(o, j, fmt::format("Interface:  {} on {}\nDMX:        none (the gateway takes no DMX)\n",
+                                              s.network().get_interface_type(),
+                                              s.network().get_com_port().value_or("-")));
+  }
   if (auto* v = dynamic_cast<Vantrel*>(&iface)) return vantrel_info(o, s.network(), *v, std::move(j));
   if (auto* eth = s.ethernet()) {
     j["bind_address"] = eth->bind_address();
@@ -303,6 +317,69 @@ int cmd_dmx(const Options& o, const std::vector<std::string>& level_args, bool p
   return 0;
 }
 
+// The DALI gateway's state as the gateway itself shows it: the version and
+// UID come from its application's text commands, or over RDM from its boot
+// loader.
+json dali_state_json(Dali& gw) {
+  gw.discover_devices(false);
+  std::string version, uid;
+  if (!gw.devices().empty()) {
+    auto dev = std::dynamic_pointer_cast<DaliDevice>(gw.devices().front());
+    uid = uid_str(dev->get_uid());
+    version = dev->get_software_version_label(true);
+  }
+  return {{"ok", gw.state() != DaliState::Unknown && !uid.empty()},
+          {"state", dali_state_name(gw.state())},
+          {"version", version},
+          {"uid", uid}};
+}
+
+int print_dali_state(const Options& o, const json& j, const std::string& prefix) {
+  std::string text = prefix + fmt::format("{} {} {}\n", j["state"].get<std::string>(),
+                                          j["version"].get<std::string>().empty() ? "-" : j["version"].get<std::string>(),
+                                          j["uid"].get<std::string>().empty() ? "-" : j["uid"].get<std::string>());
+  if (!j["ok"].get<bool>()) {
+    json e = j;
+    if (!e.contains("error")) e["error"] = "The DALI gateway did not tell its version and UID";
+    if (o.json) std::cout << e.dump() << std::endl;
+    else std::cerr << "ombrix-cli: " << e["error"].get<std::string>() << "\n" << text;
+    return EXIT_FAILED;
+  }
+  print(o, j, text);
+  return 0;
+}
+
+int cmd_dali(const Options& o, const std::string& what) {
+  if (o.type != "dali") return fail(o, EXIT_BAD_INPUT, what + " is for the DALI gateway: give --type dali");
+  Session s(o);
+  int code = 0;
+  if (!s.open(code)) return code;
+  auto* gw = dynamic_cast<Dali*>(&s.network().interface());
+  if (!gw) return fail(o, EXIT_NO_INTERFACE, "This interface is not a DALI gateway");
+  if (what == "dali-state") {
+    gw->start_device_conn();
+    json j = dali_state_json(*gw);
+    if (gw->state() == DaliState::Unknown && !gw->last_error().empty()) j["error"] = gw->last_error();
+    return print_dali_state(o, j);
+  }
+  if (what == "dali-bootloader") {
+    bool ok = gw->launch_bootloader();
+    json j = dali_state_json(*gw);
+    if (!ok) {
+      j["ok"] = false;
+      j["error"] = gw->last_error().empty() ? "The DALI gateway did not start its boot loader" : gw->last_error();
+    }
+    return print_dali_state(o, j);
+  }
+  // dali-close: only the application has a text connection to close.
+  if (gw->is_in_bootloader_mode())
+    return fail(o, EXIT_FAILED, "The DALI gateway is in its boot loader: it has no text connection to close");
+  if (gw->state() == DaliState::Unknown) return fail(o, EXIT_FAILED, "The DALI gateway cannot be reached");
+  if (!gw->close_connection()) return fail(o, EXIT_FAILED, "The DALI gateway did not confirm the close");
+  print(o, {{"ok", true}, {"closed", true}, {"state", dali_state_name(gw->state())}}, "closed\n");
+  return 0;
+}
+
 int cmd_nodes(const Options& o) {
   if (!o.is_artnet()) return fail(o, EXIT_BAD_INPUT, "nodes lists Art-Net nodes: give --type artnet");
   Session s(o);
@@ -375,6 +452,10 @@ int main(int argc, char** argv) {
   dmx->add_flag("--pattern", pattern, "Repeat the levels over all 512 slots");
   dmx->add_flag("--stop", stop, "Stop DMX output");
 
+  auto* dali_state = app.add_subcommand("dali-state", "DALI gateway: application or bootloader, with version and UID");
+  auto* dali_boot = app.add_subcommand("dali-bootloader", "DALI gateway: start its boot loader");
+  auto* dali_close = app.add_subcommand("dali-close", "DALI gateway: close its application's text connection");
+
   DeviceCommands device_commands(app);
   TableCommands table_commands(app);
   AutoAddressCommand auto_address(app);
@@ -401,5 +482,8 @@ int main(int argc, char** argv) {
   if (*set) return cmd_param(o, true, uid_text, pid_text, data_text);
   if (*identify) return cmd_identify(o, uid_text, id_state);
   if (*dmx) return cmd_dmx(o, levels, pattern, stop);
+  if (*dali_state) return cmd_dali(o, "dali-state");
+  if (*dali_boot) return cmd_dali(o, "dali-bootloader");
+  if (*dali_close) return cmd_dali(o, "dali-close");
   return EXIT_BAD_INPUT;
 }
