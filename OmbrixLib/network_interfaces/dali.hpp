@@ -29,9 +29,9 @@ class Dali : public Vantrel {
   std::string class_name() const override { return "Dali"; }
   std::string USB_STR_DESC() const override { return "DALI GATEWAY"; }
 
-  DaliState state() const { return state_; }
+  DaliState state() const { return state_.load(); }
   bool is_close() const { return is_menu_closed(); }
-  bool in_bootloader() const { return state_ == DaliState::Bootloader; }
+  bool in_bootloader() const { return state_.load() == DaliState::Bootloader; }
   // The gateway's UID as it last told it (application or boot loader); empty before.
   const Bytes& gateway_uid() const { return gateway_uid_; }
   // Why the last state change was not what was asked for; empty when it was.
@@ -66,7 +66,8 @@ class Dali : public Vantrel {
   // command could not be sent (the port is gone) or nothing came.
   std::optional<Bytes> ask(const std::string& command, int len, bool log_msg = false);
 
-  DaliState state_ = DaliState::Unknown;
+  // Shown by other threads while the line works.
+  std::atomic<DaliState> state_{DaliState::Unknown};
   bool port_lost_ = false;
   Bytes gateway_uid_;
   std::string last_error_;

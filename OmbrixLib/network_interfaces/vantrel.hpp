@@ -5,6 +5,7 @@
 // window. The same port also reaches the device's text menu (system
 // information, subsystem health), at a slower pace and a longer time-out.
 
+#include <atomic>
 #include <string>
 
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
@@ -50,7 +51,7 @@ class Vantrel : public RdmDmxNetworkBase, public RdmDmxSettingsRestorer {
   std::string menu_command(const std::string& command, int expected_data_len = MENU_READ);
   bool start_device_conn() override { return !open_text_menu().empty(); }
   bool send_cmd(const std::string& cmd) override { return !menu_command(cmd).empty(); }
-  bool is_menu_closed() const { return menu_closed_; }
+  bool is_menu_closed() const { return menu_closed_.load(); }
 
   // The menu read and checked: what the device says, or why it cannot be shown.
   MenuAnswer menu(const std::string& command, int expected_data_len = MENU_READ);
@@ -69,10 +70,11 @@ class Vantrel : public RdmDmxNetworkBase, public RdmDmxSettingsRestorer {
  protected:
   std::unique_ptr<Transport> make_transport() override;
   void set_serial_pace(double timeout, double stream_delay);
-  void set_menu_closed(bool closed) { menu_closed_ = closed; }
+  void set_menu_closed(bool closed) { menu_closed_.store(closed); }
 
  private:
-  bool menu_closed_ = true;
+  // Read by other threads (a panel showing the state) while the line works.
+  std::atomic<bool> menu_closed_{true};
   SerialCommBase::PortFactory port_factory_;
 };
 
