@@ -26,7 +26,8 @@
 //   ombrix_bench --artnet
 //
 // gives the Art-Net figures instead (artnet_figures.hpp; needs root for its
-// network namespaces).
+// network namespaces): the device list, the main loop's stall, memory, and
+// GET DEVICE_INFO with prompt and with 20 ms late answers, failures counted.
 
 #include <sys/resource.h>
 
@@ -624,11 +625,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     return usage(argv[0]);
   }
-  if (opt.artnet) return bench::artnet_figures();
-
   // Other programs on a shared machine should not decide the figures: the
-  // simulator's thread must wake on time for its line times to hold.
+  // simulator's thread must wake on time for its line times to hold, and
+  // ombrix-sim's nodes (started from here, so at the same priority) must
+  // answer when their delay is up.
   bool raised = setpriority(PRIO_PROCESS, 0, -10) == 0;
+  if (opt.artnet) return bench::artnet_figures(raised);
 
   std::string olad_note = "olad is run as host on the same simulated line";
   if (opt.olad && !olad_installed()) {
