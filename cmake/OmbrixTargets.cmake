@@ -175,9 +175,10 @@ if(EXISTS ${S}/bench/CMakeLists.txt)
 endif()
 
 # libFuzzer targets, one per parser of received bytes or files read
-# (fuzz/*.cpp), clang only. They build the wire formats and the workbook
-# reader from source with coverage and sanitizers and replace logging and
-# file writing by stubs, so they need nothing else.
+# (fuzz/*.cpp), clang only. Those of the parsers build the wire formats and
+# the workbook reader from source with coverage and sanitizers and replace
+# logging and file writing by stubs, so they need nothing else; those of a
+# whole interface link the program's libraries (below).
 if(OMBRIX_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "OMBRIX_FUZZ needs clang (configure with CC=clang CXX=clang++)")
@@ -194,12 +195,32 @@ if(OMBRIX_FUZZ)
                          PRIVATE -fsanitize=fuzzer-no-link)
   target_link_libraries(ombrix_wire_fuzz PUBLIC spdlog::spdlog fmt::fmt nlohmann_json::nlohmann_json
                         PkgConfig::LIBZIP PkgConfig::XLSXWRITER pugixml::pugixml)
+  # A target named *_interface drives a whole interface, which needs the
+  # program's own libraries: here they build with the same instrumentation
+  # (only the fuzz targets are built in a fuzzing build) and log nowhere, as
+  # no output is set up.
+  set(_interface_fuzz_libs ombrix_base ombrix_wire ombrix_config ombrix_transport ombrix_net)
+  # asio looks for clang's coroutines only beside libc++; this build has
+  # them with libstdc++. Clang 14 cannot emit the function-type check of a
+  # coroutine's resume and destroy parts ("cannot represent a difference
+  # across sections"): that one check stays out.
+  target_compile_definitions(ombrix_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+  set(_interface_fuzz_flags -fsanitize=address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
+  foreach(lib IN LISTS _interface_fuzz_libs)
+    target_compile_options(${lib} PRIVATE ${_interface_fuzz_flags} -fsanitize=fuzzer-no-link)
+    target_link_options(${lib} INTERFACE -fsanitize=address,undefined)
+  endforeach()
   ombrix_glob(_fuzz_targets ${S}/fuzz/*.cpp)
   foreach(src IN LISTS _fuzz_targets)
     get_filename_component(_name ${src} NAME_WE)
     add_executable(${_name} ${src})
     target_compile_options(${_name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${_name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${_name} PRIVATE ombrix_wire_fuzz)
+    if(_name MATCHES "_interface$")
+      target_compile_options(${_name} PRIVATE ${_interface_fuzz_flags})
+      target_link_libraries(${_name} PRIVATE ombrix_net)
+    else()
+      target_link_libraries(${_name} PRIVATE ombrix_wire_fuzz)
+    endif()
   endforeach()
 endif()

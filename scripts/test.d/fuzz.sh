@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the wire parsers and the workbook reader
-# with clang in build-fuzz/ and runs each for a short while, starting from
-# the seed inputs. Fails when
-# a target crashes, leaks, times out or trips a sanitizer.
+# Builds the libFuzzer targets of the wire parsers, the workbook reader and
+# the Art-Net interface's receiving side with clang in build-fuzz/ and runs
+# each for a short while, starting from the seed inputs. Fails when a target
+# crashes, leaks, times out or trips a sanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${OMBRIX_FUZZ_SECONDS:-15}"
 jobs="${OMBRIX_JOBS:-2}"
-targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory fuzz_workbook)
-# Longest input per target: a packet fits in 1 KiB, a small workbook (a zip
-# of a few XML parts) needs a few.
-max_len() { case "$1" in fuzz_workbook) echo 8192 ;; *) echo 1024 ;; esac; }
+targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory fuzz_workbook fuzz_artnet_interface)
+# Longest input per target: a packet fits in 1 KiB; a small workbook (a zip
+# of a few XML parts) and a node's poll replies with a TOD of two blocks
+# need a few.
+max_len() { case "$1" in fuzz_workbook | fuzz_artnet_interface) echo 8192 ;; *) echo 1024 ;; esac; }
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "clang++ not found: fuzz targets not built"
