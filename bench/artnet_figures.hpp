@@ -248,7 +248,6 @@ inline int artnet_figures(bool raised_priority, const ArtNetScale& scale = {}) {
   const double goal_stall_ms = 50, goal_mem_mib = 200;
 
   // Prompt answers: the list, the loop's stall, memory and the GET rate.
-  GetRound prompt;
   {
     sim::test::ChildProcess sim;
     if (!start_artnet_sim(sim, pair, first, scale)) return 1;
@@ -268,7 +267,7 @@ inline int artnet_figures(bool raised_priority, const ArtNetScale& scale = {}) {
     drive_for(2 * ArtNetUDPProtocol::POLL_INTERVAL + 0.2);
     const double stall_polling = stall.take_max_ms();
 
-    prompt = get_round(*eth, nwk.get_devices(), scale, 5.0, *warnings);
+    GetRound prompt = get_round(*eth, nwk.get_devices(), scale, 5.0, *warnings);
     const double stall_gets = stall.take_max_ms();
     run_until_complete(nwk.deactivate());
     const long rss_peak = peak_rss_kib();
@@ -277,8 +276,13 @@ inline int artnet_figures(bool raised_priority, const ArtNetScale& scale = {}) {
     std::printf("  activation to full device list: %s (%d of %d listed; goal within two poll periods, %.0f s): %s\n",
                 full_s < 0 ? "never" : (std::to_string(full_s).substr(0, 5) + " s").c_str(), listed, total,
                 goal_list_s, verdict(full_s >= 0 && full_s <= goal_list_s));
-    std::printf("  GET DEVICE_INFO across all nodes: %.0f transactions/s (%d in %.1f s; RDM wait %.0f ms)\n",
-                prompt.per_s(), prompt.gets, prompt.seconds, eth->art_protocol()->response_timeout() * 1000);
+    // The send queue pauses after every datagram, so one command at a time
+    // gets no further than one per pause.
+    const double queue_limit = 1.0 / ArtNetUDPProtocol::SEND_PAUSE;
+    std::printf("  GET DEVICE_INFO across all nodes: %.0f transactions/s (%d in %.1f s; RDM wait %.0f ms), %.2f of "
+                "the %.0f/s the send queue's pause of %.0f ms after each datagram allows\n",
+                prompt.per_s(), prompt.gets, prompt.seconds, eth->art_protocol()->response_timeout() * 1000,
+                prompt.per_s() / queue_limit, queue_limit, ArtNetUDPProtocol::SEND_PAUSE * 1000);
     print_failures(prompt, "", eth->art_protocol()->response_timeout(), stall_gets);
     std::printf("  longest main-loop stall (the GUI's loop; Art-Net I/O runs on its own thread): %.1f ms while the "
                 "list filled, %.1f ms over two polls of %d nodes (goal under %.0f ms): %s; %.1f ms during the GETs\n",
@@ -308,12 +312,14 @@ inline int artnet_figures(bool raised_priority, const ArtNetScale& scale = {}) {
     GetRound late = get_round(*eth, nwk.get_devices(), scale, 5.0, *warnings);
     const double stall_gets = stall.take_max_ms();
     run_until_complete(nwk.deactivate());
-    // One command at a time: each takes the prompt GET's own time plus the delay.
-    const double expected = prompt.per_s() > 0 ? 1.0 / (1.0 / prompt.per_s() + delay_s) : 0.0;
+    // One command at a time, each waiting out the delay: the controller's
+    // own time per GET (the send queue's pause after each datagram among
+    // it) is what keeps the rate below this.
+    const double limit = 1.0 / delay_s;
     std::printf("  GET DEVICE_INFO with every answer %.0f ms late (RDM wait %.0f ms; %d of %d listed): %.0f "
-                "transactions/s (%d in %.1f s), %.2f of the %.0f/s the prompt GET's time plus the delay allow\n",
+                "transactions/s (%d in %.1f s), %.2f of the %.0f/s that one answer %.0f ms late at a time allows\n",
                 delay_s * 1000, eth->art_protocol()->response_timeout() * 1000, listed, total, late.per_s(), late.gets,
-                late.seconds, expected > 0 ? late.per_s() / expected : 0.0, expected);
+                late.seconds, late.per_s() / limit, limit, delay_s * 1000);
     print_failures(late, ", late answers within the wait included", wait_s, stall_gets);
   }
   std::printf("  machine after: %s\n", machine_load().c_str());
