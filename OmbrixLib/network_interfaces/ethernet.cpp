@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -559,9 +560,12 @@ std::vector<std::shared_ptr<Device>> Ethernet::devices_for(const ArtNetTarget& t
   std::map<Bytes, std::shared_ptr<Device>> on_node;
   for (auto& d : all)
     if (d->node_ip() == node->get_ip_addr()) on_node.emplace(d->get_uid(), d);
+  // A fixture moved to another port is in both TODs until the old one is
+  // told again: listed once.
+  std::set<Bytes> listed;
   for (int u : universes) {
     for (auto& uid : node->get_devices_uid_from_port_addr(u).value_or(std::vector<Bytes>{}))
-      if (auto it = on_node.find(uid); it != on_node.end()) out.push_back(it->second);
+      if (auto it = on_node.find(uid); it != on_node.end() && listed.insert(uid).second) out.push_back(it->second);
   }
   return out;
 }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the wire parsers, the workbook reader and
-# the Art-Net interface's receiving side with clang in build-fuzz/ and runs
-# each for a short while, starting from the seed inputs. Fails when a target
+# (when asked for) the Art-Net interface's receiving side with clang in
+# build-fuzz/ and runs each for a short while, starting from the seed inputs. Fails when a target
 # crashes, leaks, times out or trips a sanitizer.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${OMBRIX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${OMBRIX_FUZZ_SECONDS:-15}"
 jobs="${OMBRIX_JOBS:-2}"
-targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory fuzz_workbook fuzz_artnet_interface)
+targets=(fuzz_rdm_message fuzz_enttec_resp fuzz_enttec_reply fuzz_artnet_factory fuzz_workbook)
+# The Art-Net interface's target builds the whole device library with
+# sanitizers (over half an hour on two cores): outside the test command's
+# time budget, it runs when asked for (OMBRIX_FUZZ_INTERFACES=1).
+if [ "${OMBRIX_FUZZ_INTERFACES:-0}" = 1 ]; then targets+=(fuzz_artnet_interface); fi
 # Longest input per target: a packet fits in 1 KiB; a small workbook (a zip
 # of a few XML parts) and a node's poll replies with a TOD of two blocks
 # need a few.

@@ -283,6 +283,22 @@ TEST(ArtNetNodeTable, SilentNodesExpireAndRenumberedNodesMove) {
   eth.handle_datagram(reply("127.0.0.3", 2), {"127.0.0.3", 6454});
   eth.handle_datagram(tod_data_bytes(0, 0, {Uid{static_cast<uint8_t>(MFR_OMBRIX_ID >> 8), static_cast<uint8_t>(MFR_OMBRIX_ID & 0xFF), 0, 0, 0, 1}}, 1), {"127.0.0.2", 6454});
   EXPECT_EQ(eth.discover_devices(), 1);
+  // The fixture moved to the node's second port; the first port's TOD is not
+  // told again yet: listed once.
+  {
+    PollReplySample two;
+    auto a = asio::ip::make_address_v4("127.0.0.2").to_bytes();
+    two.ip = Bytes(a.begin(), a.end());
+    two.net = 0;
+    two.sub = 0;
+    two.ports = 2;
+    two.mac = {0x02, 0, 0, 0, 0, 1};
+    eth.handle_datagram(two.bytes(), {"127.0.0.2", 6454});
+    eth.handle_datagram(
+        tod_data_bytes(0, 1, {Uid{static_cast<uint8_t>(MFR_OMBRIX_ID >> 8), static_cast<uint8_t>(MFR_OMBRIX_ID & 0xFF), 0, 0, 0, 1}}, 1),
+        {"127.0.0.2", 6454});
+    EXPECT_EQ(eth.devices_for(ArtNetTarget{"127.0.0.2", -1}).size(), 1u);
+  }
   for (int poll = 0; poll < Ethernet::MISSED_POLLS_GONE; ++poll) {
     eth.on_poll();
     eth.handle_datagram(reply("127.0.0.3", 2), {"127.0.0.3", 6454});
