@@ -105,26 +105,38 @@ MenuAnswer Vantrel::read_system_information() {
   return info;
 }
 
-MenuAnswer Vantrel::read_subsystem_health(int item) {
-  if (item < 1 || item > SUBSYSTEM_ITEMS)
-    throw std::out_of_range("Vantrel subsystem " + std::to_string(item) + " does not exist (1 to 9)");
+MenuAnswer Vantrel::open_subsystem_menu() {
   auto line = lock_line();
   auto main = go_to_main_menu();
   if (!main.ok()) return main;
   auto health = menu("2", SUBSYSTEM_MENU_READ);
-  if (!health.ok()) return health;
-  if (health.level != MenuLevel::SUBSYSTEM_HEALTH) {
-    health.problem = MenuProblem::WrongPlace;
-    return health;
-  }
+  if (health.ok() && health.level != MenuLevel::SUBSYSTEM_HEALTH) health.problem = MenuProblem::WrongPlace;
+  return health;
+}
+
+MenuAnswer Vantrel::subsystem_status(int item) {
+  if (item < 1 || item > SUBSYSTEM_ITEMS)
+    throw std::out_of_range("Vantrel subsystem " + std::to_string(item) + " does not exist (1 to 9)");
   auto status = menu(std::to_string(item));
   if (status.ok() && status.level != MenuLevel::SUBSYSTEM_HEALTH) status.problem = MenuProblem::WrongPlace;
   return status;
 }
 
+MenuAnswer Vantrel::read_subsystem_health(int item) {
+  if (item < 1 || item > SUBSYSTEM_ITEMS)
+    throw std::out_of_range("Vantrel subsystem " + std::to_string(item) + " does not exist (1 to 9)");
+  auto line = lock_line();
+  auto health = open_subsystem_menu();
+  if (!health.ok()) return health;
+  return subsystem_status(item);
+}
+
 void Vantrel::restore_rdm_dmx_settings() {
   auto line = lock_line();
   set_serial_pace(READ_TIMEOUT(), RDM_STREAM_DELAY);
+  // A later menu command must not be read at the frame pace: it opens the
+  // menu again first.
+  menu_closed_ = true;
 }
 
 }  // namespace ombrix

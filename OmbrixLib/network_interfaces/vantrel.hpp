@@ -58,7 +58,12 @@ class Vantrel : public RdmDmxNetworkBase, public RdmDmxSettingsRestorer {
   // Sends "0" until the menu is at its main level (3 times at most).
   MenuAnswer go_to_main_menu();
   MenuAnswer read_system_information();
-  // Subsystem `item` (1 to SUBSYSTEM_ITEMS, see vantrel_menu.hpp); others throw std::out_of_range.
+  // From wherever the menu is, into the subsystem health menu.
+  MenuAnswer open_subsystem_menu();
+  // Subsystem `item` (1 to SUBSYSTEM_ITEMS) asked of the health menu the
+  // device is in now; others throw std::out_of_range.
+  MenuAnswer subsystem_status(int item);
+  // Both of the above.
   MenuAnswer read_subsystem_health(int item);
 
   // Back to frames: short read time-out and stream pause (the port is reopened).

@@ -60,15 +60,42 @@ std::string MenuAnswer::error() const {
   return "";
 }
 
+namespace {
+bool is_menu_item(std::string_view line, int* number) {
+  // "(3) Mode Status": a number in parentheses, then white space.
+  if (line.size() < 4 || line[0] != '(') return false;
+  auto close = line.find(')');
+  if (close == std::string_view::npos || close < 2 || close + 1 >= line.size() ||
+      !std::isspace(static_cast<unsigned char>(line[close + 1])))
+    return false;
+  if (!std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(close),
+                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+      close > 9)
+    return false;
+  if (number) *number = std::stoi(std::string(line.substr(1, close - 1)));
+  return true;
+}
+}  // namespace
+
 std::string display_text(const MenuAnswer& answer) {
+  // The numbered choices are the panel's buttons, and the "<ENTER>" line is
+  // the device talking to a terminal: neither is shown. What they leave
+  // behind is at most one empty line.
   std::string out;
+  bool gap = false;
   for (auto& [_, line] : menu_lines(answer.text)) {
     if (line.find(END_MARK) != std::string_view::npos) continue;
-    if (line.find_first_not_of(" \t") == std::string_view::npos && out.empty()) continue;
+    bool blank = is_menu_item(line, nullptr) || line.find_first_not_of(" \t") == std::string_view::npos;
+    if (blank) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += '\n';
+    gap = false;
     out.append(line);
     out += '\n';
   }
-  while (out.size() >= 2 && out.ends_with("\n\n")) out.pop_back();
+  if (!out.empty()) out.pop_back();
   return out;
 }
 
@@ -90,20 +117,17 @@ MenuAnswer parse_menu_answer(std::string_view raw) {
   a.prompt = std::string(lines[last_prompt].second);
   a.level = menu_level_of(a.prompt);
   a.text = std::string(raw.substr(lines[last_prompt].first));
-  bool ended = false;
+  // Whole when the "<ENTER>" line came, or when the prompt is the answer's
+  // last word: a menu waiting for input with nothing more to say.
+  bool ended = true;
+  for (std::size_t i = static_cast<std::size_t>(last_prompt) + 1; i < lines.size(); ++i)
+    if (lines[i].second.find_first_not_of(" \t") != std::string_view::npos) ended = false;
   std::map<int, std::string> menu;
   for (std::size_t i = static_cast<std::size_t>(last_prompt) + 1; i < lines.size(); ++i) {
     auto line = lines[i].second;
     if (line.find(END_MARK) != std::string_view::npos) ended = true;
-    // "(3) Mode Status": a number in parentheses, then white space.
-    if (line.size() > 3 && line[0] == '(') {
-      auto close = line.find(')');
-      if (close != std::string_view::npos && close > 1 && close + 1 < line.size() &&
-          std::isspace(static_cast<unsigned char>(line[close + 1])) &&
-          std::all_of(line.begin() + 1, line.begin() + static_cast<std::ptrdiff_t>(close),
-                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        menu.emplace(std::stoi(std::string(line.substr(1, close - 1))), std::string(line));
-    }
+    int number = 0;
+    if (is_menu_item(line, &number)) menu.emplace(number, std::string(line));
   }
   for (auto& [_, line] : menu) a.menu.push_back(line);
   a.problem = ended ? MenuProblem::None : MenuProblem::CutShort;

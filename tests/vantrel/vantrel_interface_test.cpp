@@ -154,6 +154,10 @@ TEST(VantrelMenuAnswer, ClassifiesAnswers) {
       {"arrow before name", "-> Kestrova Vantrel Main Menu\r\nPress <ENTER>\r\n", MenuProblem::NoPrompt,
        MenuLevel::UNKNOWN},
       {"nothing", "", MenuProblem::NoAnswer, MenuLevel::UNKNOWN},
+      {"prompt is the last word", "Invalid option\r\nKestrova Vantrel Main Menu ->\r\n", MenuProblem::None,
+       MenuLevel::MAIN},
+      {"two prompts, the last counts", "Kestrova Vantrel Main Menu ->\r\n" + kHealth, MenuProblem::None,
+       MenuLevel::SUBSYSTEM_HEALTH},
   };
   for (const auto& c : cases) {
     auto a = parse_menu_answer(c.raw);
@@ -163,6 +167,20 @@ TEST(VantrelMenuAnswer, ClassifiesAnswers) {
   }
   auto h = parse_menu_answer(kHealth);
   EXPECT_EQ(h.menu, (std::vector<std::string>{"(0) Main Menu", "(1) USART Status", "(2) 0-10V Status"}));
+}
+
+// What a person sees: from the last prompt on, without the numbered choices
+// (the panel's buttons) and the terminal's "<ENTER>" line, one empty line at
+// most where they were, nothing blank at either end.
+TEST(VantrelMenuAnswer, DisplayText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Invalid option\r\nKestrova Vantrel Main Menu ->", "Kestrova Vantrel Main Menu ->"},
+      {kMain, "Kestrova Vantrel Main Menu ->"},
+      {kInfo, "Kestrova Vantrel System Info ->\nFirmware: 3.1.4\nSerial: VT-0042"},
+      {"Kestrova Vantrel System Info ->\r\n\r\n(1) A\r\n  \r\nUptime: 5 s\r\n(2) B\r\nDone\r\n\r\n",
+       "Kestrova Vantrel System Info ->\n\nUptime: 5 s\n\nDone"},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(display_text(parse_menu_answer(raw)), shown) << raw;
 }
 
 // A scripted menu: "?" and "0" give the main menu, "1" the system information,

@@ -6,6 +6,7 @@
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/settings/configuration.hpp"
+#include "ui/utility/vantrel_panel.hpp"
 
 namespace ombrix {
 
@@ -21,6 +22,7 @@ PanelMap default_panel_mapping() {
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
   add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");
   add<ConfigurationPane>(map, ids.ID_OMB_CFG, "ConfigurationPane");
+  add<VantrelPanel>(map, ids.ID_UTIL_VANTREL, "VantrelPanel");
   return map;
 }
 

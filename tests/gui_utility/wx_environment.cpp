@@ -1,0 +1,26 @@
+// The toolkit for the whole suite with the program's own application object,
+// and the interfaces the utility panels are tried on declared to the program
+// before anything builds the backend: a Vantrel device and an Enttec widget.
+
+#include "app.hpp"
+#include "tests/gui_utility/utility_support.hpp"
+#include "tests/support/wx_suite.hpp"
+
+namespace {
+
+class DeclaredPorts final : public ::testing::Environment {
+ public:
+  void SetUp() override { gui_utility::declare_ports(); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(ombrix::test::gui::link_folder(), ec);
+  }
+};
+
+// Registered in this order, so the ports are declared after the toolkit's
+// environment has cleared the variable.
+[[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new ombrix::test::wx::SuiteEnvironment(
+    "gui_utility", [] { return new ombrix::OmbrixLoopApp(0.005); }));
+[[maybe_unused]] auto* const g_ports = ::testing::AddGlobalTestEnvironment(new DeclaredPorts);
+
+}  // namespace
