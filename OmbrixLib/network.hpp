@@ -10,6 +10,7 @@
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/discovery_tally.hpp"
+#include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/artnet_target.hpp"
@@ -102,6 +103,16 @@ class Network {
                                   double launch_bt_erase_delay, double erase_flash_delay);
   // Vantrel devices only; nothing elsewhere.
   void restore_rdm_dmx_settings();
+
+  // The interface's firmware update controller.
+  FixtureFwUpdateCtrl& fw_update_ctrl();
+  // A whole firmware update (blocks; worker threads). `dlg` (when given)
+  // becomes the controller's message sink. ran is false when the mode or the
+  // file was refused before anything was sent.
+  FwUpdateResult update_devices_firmware(const std::vector<std::shared_ptr<Device>>& devices,
+                                         const std::string& firmware_file,
+                                         FirmwareUpdateMode mode = FirmwareUpdateMode::INDIVIDUAL,
+                                         bool validate_file = true, std::optional<Dlg> dlg = std::nullopt);
 
  private:
   DMX* dmx() const;

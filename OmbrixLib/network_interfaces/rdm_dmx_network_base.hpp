@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/interface_protocol.hpp"
 #include "OmbrixLib/network_interfaces/line_lock.hpp"
@@ -21,6 +22,17 @@
 namespace ombrix {
 
 class Device;
+class FixtureFwUpdateCtrl;
+
+// What a firmware update came to: the UIDs read back on the new version,
+// the devices that failed and those skipped. `ran` is false when the mode
+// or the file was refused before anything was sent.
+struct FwUpdateResult {
+  bool ran = false;
+  std::vector<Bytes> passed;
+  std::vector<std::shared_ptr<Device>> failed;
+  std::vector<std::shared_ptr<Device>> skipped;
+};
 
 // (firmware version text, DMX frame rate, DMX enabled, RDM enabled)
 struct InterfaceParams {
@@ -108,6 +120,13 @@ class RdmDmxNetworkBase {
   void erase_app_via_dmx(const Bytes& device_uid = _BROADCAST_UID(), double delay = 1);
   std::vector<std::shared_ptr<Device>> unlock_devices(const std::vector<std::shared_ptr<Device>>& devices);
 
+  // The interface's firmware update controller, made on first use (the DALI
+  // gateway's reads its images' labels the gateway's way).
+  FixtureFwUpdateCtrl& fw_ctrl();
+  FwUpdateResult update_firmware_for_devices(const std::vector<std::shared_ptr<Device>>& devices,
+                                             const std::string& firmware_file, const std::string& mode,
+                                             bool validate_file = true, std::optional<Dlg> dlg = std::nullopt);
+
   virtual InterfaceParams get_params() { return {}; }
 
   // Operations only some interface types offer. Elsewhere they do nothing and
@@ -150,6 +169,8 @@ class RdmDmxNetworkBase {
   std::unique_ptr<InterfaceProtocol> interface_protocol_;
   std::vector<std::shared_ptr<Device>> devices_;
   std::atomic<bool> terminated_{false};
+  std::mutex fw_ctrl_mutex_;
+  std::unique_ptr<FixtureFwUpdateCtrl> fw_ctrl_;
   std::string selected_node_ip_;
   int selected_universe_ = -1;
 };
