@@ -149,6 +149,15 @@ void Network::update_fixture_fw_settings(int erase_retry_count, int data_resend_
                                          launch_bt_erase_delay, erase_flash_delay);
 }
 
+FixtureFwUpdateCtrl& Network::fw_update_ctrl() { return interface_->fw_ctrl(); }
+
+FwUpdateResult Network::update_devices_firmware(const std::vector<std::shared_ptr<Device>>& devices,
+                                                const std::string& firmware_file, FirmwareUpdateMode mode,
+                                                bool validate_file, std::optional<Dlg> dlg) {
+  return interface_->update_firmware_for_devices(devices, firmware_file, std::string(mode_text(mode)), validate_file,
+                                                 std::move(dlg));
+}
+
 void Network::restore_rdm_dmx_settings() {
   if (!is_vantrel()) return;
   if (auto* r = dynamic_cast<RdmDmxSettingsRestorer*>(interface_.get())) r->restore_rdm_dmx_settings();

@@ -53,6 +53,9 @@ class FixtureFwUpdateCtrl {
   static constexpr double PREP_PASS_PAUSE_S = 1;
   // Further single reads shared by all fixtures when checking their boot loaders.
   static constexpr int BOOTLOADER_CHECK_BUDGET = 15;
+  // Updates of one fixture in individual mode: a fixture left in its boot
+  // loader by a failed attempt is given the image again.
+  static constexpr int UPDATE_ATTEMPTS = 3;
 
   enum class FWMsgType { INFO, WARNING, ERROR };
 

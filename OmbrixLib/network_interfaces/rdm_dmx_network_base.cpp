@@ -4,6 +4,7 @@
 
 #include "OmbrixLib/communication_protocols/serial_comm_base.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/fw_programming/fw_update_settings.hpp"
 #include "OmbrixLib/interface_protocols/interface_base_protocol/dmx.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
@@ -192,6 +193,25 @@ void RdmDmxNetworkBase::update_fixture_fw_settings(int erase_retry_count, int da
   Device::FW_LAUNCH_BT_ERASE_DELAY_SEC = s.launch_bt_erase_delay;
   Device::FW_ERASE_FLASH_DELAY_SEC = s.erase_flash_delay;
   if (auto* d = dynamic_cast<DMX*>(interface_protocol())) d->set_fw_send_data_delay_sec(s.send_data_delay);
+}
+
+FixtureFwUpdateCtrl& RdmDmxNetworkBase::fw_ctrl() {
+  std::lock_guard lk(fw_ctrl_mutex_);
+  if (!fw_ctrl_) fw_ctrl_ = std::make_unique<FixtureFwUpdateCtrl>(this, std::nullopt, USB_STR_DESC() == "DALI GATEWAY");
+  return *fw_ctrl_;
+}
+
+FwUpdateResult RdmDmxNetworkBase::update_firmware_for_devices(const std::vector<std::shared_ptr<Device>>& devices,
+                                                              const std::string& firmware_file, const std::string& mode,
+                                                              bool validate_file, std::optional<Dlg> dlg) {
+  auto& ctrl = fw_ctrl();
+  if (dlg) ctrl.set_dlg(std::move(dlg));
+  FwUpdateResult r;
+  r.ran = ctrl.run(devices, firmware_file, std::string_view(mode), validate_file);
+  r.passed = ctrl.passed_devices_uid();
+  r.failed = ctrl.failed_devices();
+  r.skipped = ctrl.skip_devices();
+  return r;
 }
 
 std::vector<std::shared_ptr<Device>> RdmDmxNetworkBase::reset_devices(

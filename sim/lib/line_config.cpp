@@ -1,5 +1,7 @@
 #include "sim/lib/line_config.hpp"
 
+#include <algorithm>
+
 #include "OmbrixLib/fixture_keys.hpp"
 #include "sim/lib/line_timing.hpp"
 
@@ -195,6 +197,12 @@ FixtureDesc fixture_from_json(const json& j, const FixtureDesc& base) {
   if (j.contains("wow_id")) f.wow_id = j["wow_id"].get<std::string>();
   if (j.contains("fan")) f.fan = static_cast<std::uint8_t>(num(j["fan"]));
   if (j.contains("in_boot_loader")) f.in_boot_loader = j["in_boot_loader"].get<bool>();
+  if (j.contains("power_loss_at")) {
+    f.power_loss_at = j["power_loss_at"].get<double>();
+    if (!(f.power_loss_at >= 0 && f.power_loss_at < 1))
+      throw std::runtime_error("power_loss_at must be a share of the image from 0 to below 1");
+  }
+  if (j.contains("verify_failures")) f.verify_failures = std::max(0, j["verify_failures"].get<int>());
   if (j.contains("channel_scale_channels")) {
     auto n = num(j["channel_scale_channels"]);
     if (n < 1 || n > 5) throw std::runtime_error("fixture " + uid_text(f.uid) + ": channel_scale_channels lies between 1 and 5");

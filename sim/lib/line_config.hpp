@@ -63,6 +63,12 @@ struct FixtureDesc {
   // blue, white, amber in that order); firmware before amber keeps four.
   std::uint8_t channel_scale_channels = 5;
   bool in_boot_loader = false;     // starts with no valid application
+  // Firmware faults. > 0: once this share of an image has arrived the
+  // fixture loses power, and comes back in its boot loader without an
+  // application. The first `verify_failures` whole images fail the boot
+  // loader's own check: it keeps waiting for an image.
+  double power_loss_at = 0;
+  int verify_failures = 0;
   std::optional<double> turnaround_s;  // absent: drawn from the line's range, fixed per UID
 };
 

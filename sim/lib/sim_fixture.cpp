@@ -402,6 +402,7 @@ FixtureReply SimFixture::firmware_upgrade(const RdmFrame& req, TimePoint now) {
       if (addr < IMAGE_BASE || addr - IMAGE_BASE + n > fw_size_) return nack(req, P::E120_NR_DATA_OUT_OF_RANGE);
       store_fw(addr, std::span(pd).subspan(5));
       auto reply = ack(req, {});
+      if (lose_power_if_due(now)) return reply;
       finish_fw_if_complete(now, false);
       return reply;
     }
@@ -420,6 +421,22 @@ void SimFixture::store_fw(std::uint32_t address, std::span<const std::uint8_t> d
   std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(off), data.size(), true);
 }
 
+bool SimFixture::lose_power_if_due(TimePoint now) {
+  if (power_lost_ || desc_.power_loss_at <= 0 || !fw_info_) return false;
+  const std::size_t size = fw_over_dmx_ ? fw_size16_ : fw_size_;
+  const auto have = static_cast<std::size_t>(std::count(written_.begin(), written_.end(), true));
+  if (size == 0 || static_cast<double>(have) < desc_.power_loss_at * static_cast<double>(size)) return false;
+  power_lost_ = true;
+  // Half an image is no application: the boot loader starts and waits.
+  app_valid_ = false;
+  fw_info_ = false;
+  fw_complete_ = false;
+  flash_.clear();
+  written_.clear();
+  restart(now, line_->reboot_s, true);
+  return true;
+}
+
 void SimFixture::finish_fw_if_complete(TimePoint now, bool signal_lost) {
   if (!fw_info_ || fw_complete_ || !boot_loader_) return;
   if (!std::all_of(written_.begin(), written_.end(), [](bool w) { return w; })) return;
@@ -431,6 +448,15 @@ void SimFixture::finish_fw_if_complete(TimePoint now, bool signal_lost) {
     if (last_dmx_chunk_ == DMX_FW_DATA && !signal_lost) return;
     fw_size_ = static_cast<std::uint32_t>(flash_.size());
   } else if (flash_.size() != fw_size_) {
+    return;
+  }
+  if (verify_failures_done_ < desc_.verify_failures) {
+    // The boot loader's check of the image failed: it throws the image away
+    // and waits for another.
+    ++verify_failures_done_;
+    fw_info_ = false;
+    flash_.clear();
+    written_.clear();
     return;
   }
   fw_complete_ = true;
@@ -968,6 +994,7 @@ void SimFixture::mfr_frame(const Bytes& frame, TimePoint now) {
       if (!fw_info_ || addr < IMAGE_BASE || len > DMX_FW_DATA) return;
       store_fw(addr, std::span(frame).subspan(14, len));
       last_dmx_chunk_ = len;
+      if (lose_power_if_due(now)) return;
       finish_fw_if_complete(now, false);
       break;
     }

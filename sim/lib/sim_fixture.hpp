@@ -121,6 +121,8 @@ class SimFixture {
   void settle(TimePoint now);  // applies a finished restart
   void mfr_frame(const Bytes& frame, TimePoint now);
   void store_fw(std::uint32_t address, std::span<const std::uint8_t> data);
+  // The configured power loss, once: true when it happened now.
+  bool lose_power_if_due(TimePoint now);
   void finish_fw_if_complete(TimePoint now, bool signal_lost);
   void sip_frame(const Bytes& frame);
 
@@ -171,6 +173,8 @@ class SimFixture {
   bool fw_complete_ = false;
   std::size_t last_dmx_chunk_ = 0;
   std::string fw_date_;
+  bool power_lost_ = false;
+  int verify_failures_done_ = 0;
 
   // DMX reception.
   std::array<std::uint8_t, 512> levels_{};

@@ -1,12 +1,20 @@
 #include "tools/ombrix_cli/device_commands.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/device.hpp"
+#include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/network.hpp"
 #include "OmbrixLib/network_factory.hpp"
 #include "OmbrixLib/pids/pids.hpp"
@@ -167,6 +175,133 @@ int cmd_update(const Global& g, const std::string& uid_text, const std::string& 
   return EXIT_OK;
 }
 
+// The progress of a whole update on the terminal: one line rewritten in
+// place on a terminal, a line per fixture and stage otherwise, one JSON
+// object per fixture and stage with --json.
+class UpdateProgress {
+ public:
+  UpdateProgress(const Global& g, std::size_t total) : g_(g), total_(total), tty_(::isatty(STDOUT_FILENO) != 0) {}
+  ~UpdateProgress() {
+    if (tty_ && drawn_) std::cout << '\n' << std::flush;
+  }
+  void operator()(const FWUpdateEntry& e) {
+    std::lock_guard lk(m_);
+    if (e.stage == FWUpdateProgressStage::FINISH || e.stage == FWUpdateProgressStage::VERIFY_FAILED) finished_.insert(e.uid);
+    const bool new_stage = e.uid != last_uid_ || e.stage != last_stage_;
+    last_uid_ = e.uid;
+    last_stage_ = e.stage;
+    if (g_.json) {
+      if (new_stage)
+        std::cout << json{{"uid", e.uid}, {"status", status_text(e.status)}, {"stage", stage_text(e.stage)},
+                          {"progress", std::round(e.progress * 1000) / 1000}}
+                         .dump()
+                  << std::endl;
+      return;
+    }
+    if (!tty_) {
+      if (new_stage) std::cout << fmt::format("{} {}\n", e.uid, stage_text(e.stage)) << std::flush;
+      return;
+    }
+    const double p = std::clamp(e.progress, 0.0, 1.0);
+    const int filled = static_cast<int>(p * 30);
+    std::cout << fmt::format("\r{}/{} [{}{}] {:3}% {} {:<28}", std::min(finished_.size(), total_), total_,
+                             std::string(static_cast<std::size_t>(filled), '#'),
+                             std::string(static_cast<std::size_t>(30 - filled), '.'), static_cast<int>(p * 100), e.uid,
+                             stage_text(e.stage))
+              << std::flush;
+    drawn_ = true;
+  }
+
+ private:
+  const Global& g_;
+  std::size_t total_;
+  bool tty_;
+  bool drawn_ = false;
+  std::mutex m_;
+  std::string last_uid_;
+  FWUpdateProgressStage last_stage_ = FWUpdateProgressStage::PREPARE;
+  std::set<std::string> finished_;
+};
+
+// Every fixture on the line (or the one named) through the update
+// controller; the exit status says whether every fixture that was to be
+// updated passed.
+int cmd_update_line(const Global& g, const std::optional<std::string>& uid_text, const std::string& file,
+                    FirmwareUpdateMode mode) {
+  std::optional<Bytes> only;
+  if (uid_text) {
+    only = parse_uid(*uid_text);
+    if (!only) return fail(g, EXIT_BAD_INPUT, fmt::format("Invalid UID '{}': expected 12 hexadecimal digits", *uid_text));
+  }
+  NetworkFactory factory;
+  int code = EXIT_OK;
+  auto network = open_network(g, factory, code);
+  if (!network) return code;
+  auto& ctrl = network->fw_update_ctrl();
+  // The file is checked before the line is even discovered.
+  if (!ctrl.validate_firmware_file(file))
+    return fail(g, EXIT_BAD_INPUT, fmt::format("The firmware file '{}' cannot be used (see above)", file));
+  const std::string target = FixtureFwUpdateCtrl::get_fw_vers_and_content(file, ctrl.is_dali()).first;
+
+  struct Plan {
+    std::vector<std::shared_ptr<Device>> update, on_target, incompatible;
+  };
+  Plan plan = run_blocking([&] {
+    Plan p;
+    network->perform_discovery();
+    for (auto& d : network->get_devices()) {
+      if (only && d->get_uid() != *only) continue;
+      const std::string running = d->get_software_version_label(true);
+      if (running == target)
+        p.on_target.push_back(d);
+      else if (!d->_valid_fw_version(target, running))
+        p.incompatible.push_back(d);
+      else
+        p.update.push_back(d);
+    }
+    return p;
+  });
+  if (plan.update.empty() && plan.on_target.empty() && plan.incompatible.empty()) {
+    if (network) close_artnet(*network);
+    return fail(g, EXIT_FAILED, only ? fmt::format("{} did not answer discovery", *uid_text) : "No fixtures found");
+  }
+  if (only && !plan.incompatible.empty()) {
+    if (network) close_artnet(*network);
+    return fail(g, EXIT_BAD_INPUT, fmt::format("Firmware {} does not fit {}", target, *uid_text));
+  }
+
+  FwUpdateResult result;
+  result.ran = true;
+  if (!plan.update.empty()) {
+    UpdateProgress progress(g, plan.update.size());
+    ctrl.fw_update_tracker().set_listener([&progress](const FWUpdateEntry& e) { progress(e); });
+    result = run_blocking([&] { return network->update_devices_firmware(plan.update, file, mode, false); });
+    ctrl.fw_update_tracker().set_listener({});
+  }
+  // Passed means read back on the new version, whatever the controller said.
+  std::vector<std::string> passed, failed, skipped;
+  run_blocking([&] {
+    for (auto& d : plan.update) {
+      const bool listed = std::find(result.passed.begin(), result.passed.end(), d->get_uid()) != result.passed.end();
+      (listed && d->get_software_version_label(true) == target ? passed : failed).push_back(d->get_uid_str());
+    }
+    return 0;
+  });
+  for (auto& d : plan.on_target) skipped.push_back(d->get_uid_str() + " (already " + target + ")");
+  for (auto& d : plan.incompatible) skipped.push_back(d->get_uid_str() + " (incompatible)");
+  close_artnet(*network);
+
+  const bool all_passed = result.ran && failed.empty();
+  auto list = [](const std::vector<std::string>& v) { return v.empty() ? std::string("none") : fmt::format("{}", fmt::join(v, ", ")); };
+  print(g,
+        json{{"ok", all_passed}, {"firmware", target}, {"mode", mode_text(mode)}, {"passed", passed}, {"failed", failed},
+             {"skipped", skipped}},
+        fmt::format("Firmware {} ({} mode)\nPassed ({}): {}\nFailed ({}): {}\nSkipped ({}): {}\n", target,
+                    mode_text(mode), passed.size(), list(passed), failed.size(), list(failed), skipped.size(),
+                    list(skipped)));
+  return all_passed ? EXIT_OK : EXIT_FAILED;
+}
+
 }  // namespace
 
 DeviceCommands::DeviceCommands(CLI::App& app) : app_(app) {
@@ -191,9 +326,16 @@ DeviceCommands::DeviceCommands(CLI::App& app) : app_(app) {
       ->required()
       ->check(CLI::Range(1, 255));
 
-  update_ = app.add_subcommand("update-firmware", "Update one fixture's firmware from a .bin or .hex file");
-  update_->add_option("uid", uid_, "Fixture UID")->required();
-  update_->add_option("file", file_, "Firmware image (.bin or .hex)")->required();
+  update_ = app.add_subcommand("update-firmware",
+                                "Update the firmware of one fixture (UID FILE) or of every fixture on the line "
+                                "(--all FILE) from a .bin or .hex file");
+  update_->add_option("args", update_args_, "UID and firmware file, or the file alone with --all")
+      ->required()
+      ->expected(1, 2);
+  update_->add_flag("--all", all_, "Every fixture on the line (fixtures already on the file's version are skipped)");
+  update_->add_option("--mode", mode_, "individual (one fixture after another) or broadcast (RDM boot loaders one "
+                                        "by one, the others together over DMX)")
+      ->check(CLI::IsMember({"individual", "broadcast"}));
   update_->add_option("--version", version_, "Version label to expect (default: the one in the image)");
   update_->add_flag("--skip-prep", skip_prep_, "Leave out the WOW-ID preparation");
 }
@@ -207,7 +349,15 @@ std::optional<int> DeviceCommands::run() {
     return cmd_set(g, uid_, "start_address", [&](Device& d) { return d.set_start_address(number_); }, number_);
   if (*set_personality_)
     return cmd_set(g, uid_, "personality", [&](Device& d) { return d.set_personality(number_); }, number_);
-  if (*update_) return cmd_update(g, uid_, file_, version_, skip_prep_);
+  if (*update_) {
+    const std::size_t want = all_ ? 1 : 2;
+    if (update_args_.size() != want)
+      return fail(g, EXIT_BAD_INPUT,
+                  all_ ? "update-firmware --all takes the firmware file alone" : "update-firmware takes a UID and a file (or --all FILE)");
+    if (all_) return cmd_update_line(g, std::nullopt, update_args_[0], parse_mode(mode_).value_or(FirmwareUpdateMode::INDIVIDUAL));
+    if (!mode_.empty()) return cmd_update_line(g, update_args_[0], update_args_[1], *parse_mode(mode_));
+    return cmd_update(g, update_args_[0], update_args_[1], version_, skip_prep_);
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -31,6 +32,9 @@ class DeviceCommands {
   std::string file_;
   std::string version_;
   bool skip_prep_ = false;
+  std::vector<std::string> update_args_;
+  bool all_ = false;
+  std::string mode_;
 };
 
 }  // namespace ombrix::cli
