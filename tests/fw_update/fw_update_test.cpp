@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "OmbrixLib/file_formats/intel_hex.hpp"
 #include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
+#include "OmbrixLib/stop_point.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
 #include "tests/support/box_recorder.hpp"
 #include "tests/support/sim_process.hpp"
@@ -68,6 +70,7 @@ struct FixturePlan {
   double power_loss_at = 0;
   int verify_failures = 0;
   std::string label = kOld;
+  bool in_boot_loader = false;
 };
 
 sim::LineConfig plan_line(const std::vector<FixturePlan>& plan) {
@@ -84,6 +87,7 @@ sim::LineConfig plan_line(const std::vector<FixturePlan>& plan) {
     f.boot_loader = plan[i].boot;
     f.power_loss_at = plan[i].power_loss_at;
     f.verify_failures = plan[i].verify_failures;
+    f.in_boot_loader = plan[i].in_boot_loader;
   }
   return c;
 }
@@ -354,4 +358,62 @@ TEST(FwUpdateCli, WholeLineWithSummaryAndExitStatus) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) last_stage[lines[i]["uid"]] = lines[i]["stage"];
     for (auto& u : want_passed) EXPECT_EQ(last_stage[u], "Finish") << u;
   }
+}
+
+// Stopped by force in the middle of a fixture's image, the update leaves
+// every fixture on the new version, waiting in its boot loader, or not yet
+// touched on its old version (never anywhere else);
+// the next run takes the ones in their boot loaders (and one found there
+// from the start) to the new version.
+TEST(FwUpdateLine, ForcedStopThenTheNextRunRecovers) {
+  using K = sim::BootLoaderKind;
+  LineBench line({{K::SamC}, {K::Dmx}, {K::SamC}, {K::Dmx}, {K::Dmx, 0, 0, kOld, true}});
+  TempDir t;
+  auto file = t.write("app.bin", fw_image(2000, kNew)).string();
+  ASSERT_EQ(line.devices().size(), 5u) << "a fixture waiting in its boot loader is found too";
+  auto& ctrl = line.iface->fw_ctrl();
+  auto state = std::make_shared<StopState>();
+  std::atomic<bool> stopped{false};
+  std::thread worker([&] {
+    StopScope scope(state);
+    try {
+      ctrl.run(line.devices(), file, FirmwareUpdateMode::INDIVIDUAL);
+    } catch (const ForcedStop&) {
+      stopped = true;
+    }
+  });
+  // Halfway through the second fixture's image.
+  const std::string second = line.devices()[1]->get_uid_str();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool halfway = false;
+  while (!halfway && std::chrono::steady_clock::now() < deadline) {
+    for (auto& e : ctrl.fw_update_tracker().drain())
+      if (e.uid == second && e.stage == Stage::SEND_DATA && e.progress > 0.5) halfway = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(halfway);
+  state->request_forced_stop();
+  worker.join();
+  EXPECT_TRUE(stopped);
+  int updated = 0, waiting = 0, untouched = 0;
+  for (auto& d : line.devices()) {
+    if (d->is_bootloader_stat(0.2, 10))
+      ++waiting;
+    else if (const auto label = d->get_software_version_label(true); label == kNew)
+      ++updated;
+    else if (label == kOld)
+      ++untouched;
+    else
+      ADD_FAILURE() << d->get_uid_str() << " runs " << label;
+  }
+  EXPECT_GE(updated, 1);
+  EXPECT_GE(waiting, 1) << "the fixture stopped halfway";
+  EXPECT_EQ(updated + waiting + untouched, 5);
+
+  auto result = line.iface->update_firmware_for_devices(line.devices(), file, "individual");
+  ASSERT_TRUE(result.ran);
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_EQ(result.passed.size() + static_cast<std::size_t>(updated), 5u);
+  line.stop();
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(line.fixture(i).software_version_label(), kNew) << i;
 }
