@@ -6,6 +6,7 @@
 //
 //   ombrix_bench [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N]
 //                [--skip-olad] [--skip-firmware] [--virtual-pauses] [--dmx-rate 40]
+//                [--firmware-line-only]
 //
 // For each USB latency (16 ms as FTDI ships its chips, 1 ms tuned, 0 ms: no
 // USB latency at all, which leaves the host's own cost), widget model and
@@ -20,6 +21,9 @@
 // frames (--dmx-rate, 0 to leave out), against that interleaved line's limit
 // and olad on the same line. Each goal
 // is printed as a ratio of figures from this one run.
+// At the first latency, whole lines of 8 and 32 fixtures updated through the
+// firmware update controller in both modes, against the pauses it waits
+// out plus the line time of its frames (--firmware-line-only: just those).
 // The DMX transfer pauses 0.8 s per frame (about two minutes);
 // --virtual-pauses runs those pauses on a virtual clock.
 //
@@ -36,6 +40,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -48,6 +54,7 @@
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/clock.hpp"
+#include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/interface_protocols/rdm_dmx_protocol.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "bench/artnet_figures.hpp"
@@ -88,6 +95,7 @@ struct Options {
   bool firmware = true;
   bool virtual_pauses = false;
   bool artnet = false;
+  bool firmware_line_only = false;
   int dmx_rate = 40;  // the busy-line figures' DMX refresh rate; 0 leaves them out
 };
 
@@ -470,6 +478,102 @@ void firmware_figures(const Options& opt, double latency_ms, bool with_dmx, std:
   }
 }
 
+// ---------------------------------------------------------------- whole-line firmware update
+
+// The real clock, adding up the waits of one thread that ran to their end:
+// the update's own pauses (erase, reset, preparation, the pause after each
+// DMX firmware frame, the gaps between repeated reads). Waits that ended
+// early (a stop, an answer) are the line's or the host's time, not pauses.
+class PauseCountingClock final : public Clock {
+ public:
+  explicit PauseCountingClock(std::thread::id counted) : counted_(counted) {}
+  time_point now() const override { return std::chrono::steady_clock::now(); }
+  bool wait_until(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, time_point deadline,
+                  const std::function<bool()>& pred) override {
+    const auto start = now();
+    const bool done = cv.wait_until(lk, deadline, pred);
+    if (!done && std::this_thread::get_id() == counted_)
+      paused_ += std::chrono::duration<double>(std::max(deadline, start) - start).count();
+    return done;
+  }
+  double paused_s() const { return paused_.load(); }
+
+ private:
+  std::thread::id counted_;
+  std::atomic<double> paused_{0};
+};
+
+Bytes labelled_image(std::size_t n, const std::string& label) {
+  Bytes b = test_image(n);
+  for (std::size_t i = 0; i < 12; ++i) b[260 + i] = i < label.size() ? static_cast<uint8_t>(label[i]) : 0;
+  return b;
+}
+
+void firmware_line_figures(const Options& opt, double latency_ms, std::vector<Goal>& goals) {
+  const WidgetCase& w = kWidgets[1];
+  const std::string target = "RQ5022.03.0";
+  const std::size_t size = 4096;
+  const Bytes image = labelled_image(size, target);
+  const auto dir = std::filesystem::temp_directory_path() / ("ombrix_bench_fw_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = (dir / "line.bin").string();
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  std::printf("\nWhole-line firmware update, %s, USB latency %.0f ms: image of %zu bytes, half the fixtures with\n"
+              "boot loaders that take it over RDM, half over 0x91 DMX frames, the update settings at their defaults.\n"
+              "Pauses: every wait of the update's thread that ran to its end (erase, reset and preparation waits, the\n"
+              "pause after each DMX firmware frame, the gaps between repeated reads); line: the least line time of\n"
+              "every RDM transaction and DMX frame the widget put on the line.\n",
+              w.name, latency_ms, size);
+  std::printf("%4s %-10s | %8s %8s %8s %8s %6s | %6s %6s\n", "N", "mode", "wall s", "pauses", "line s", "sum s",
+              "ratio", "passed", "failed");
+  for (int n : {8, 32}) {
+    for (auto mode : {FirmwareUpdateMode::INDIVIDUAL, FirmwareUpdateMode::BROADCAST}) {
+      auto fixtures = sim::default_fixtures(n, true, opt.seed + 77 + static_cast<uint32_t>(n));
+      for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        fixtures[i].model = "Strip R8 White";
+        fixtures[i].model_id = 0x0108;
+        fixtures[i].personalities = {{"Dimmer 8 bit", {"Intensity"}}};
+        fixtures[i].personality = 1;
+        fixtures[i].software_version_label = "RQ5022.02.7";
+        fixtures[i].boot_loader = i % 2 == 0 ? sim::BootLoaderKind::SamC : sim::BootLoaderKind::Dmx;
+      }
+      RecordingSim sim(line_config(w, fixtures, latency_ms));
+      auto iface = open_widget(w, sim.port());
+      iface->discover_devices(false);
+      auto devices = iface->devices();
+      auto& ctrl = iface->fw_ctrl();
+      ctrl.set_fw_update_settings(0, 0, 0, 0, 0);
+      sim.clear_requests();
+      PauseCountingClock counting(std::this_thread::get_id());
+      auto t0 = WallClock::now();
+      {
+        ScopedClock scoped(counting);
+        ctrl.run(devices, file, mode);
+      }
+      double wall = since(t0);
+      LineRecord line(sim.transactions());
+      std::size_t passed = ctrl.passed_devices_uid().size(), failed = ctrl.failed_devices().size();
+      run_until_complete(iface->deactivate());
+      sim.stop();
+      std::size_t on_target = 0;
+      for (auto& f : sim.line().fixtures()) on_target += f->software_version_label() == target ? 1 : 0;
+      double sum = counting.paused_s() + line.limit_s;
+      std::printf("%4d %-10s | %8.2f %8.2f %8.2f %8.2f %6.3f | %6zu %6zu%s\n", n,
+                  std::string(mode_text(mode)).c_str(), wall, counting.paused_s(), line.limit_s, sum, ratio(wall, sum),
+                  passed, failed,
+                  on_target == devices.size() && devices.size() == static_cast<std::size_t>(n)
+                      ? ""
+                      : fmt::format("  ({} of {} fixtures on the new version)", on_target, n).c_str());
+      goals.push_back({fmt::format("Whole-line firmware / (pauses + line) Mk2 {:>2} {}", n, mode_text(mode)),
+                       ratio(wall, sum), 1.05, true});
+      std::fflush(stdout);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // ---------------------------------------------------------------- DMX running
 
 // Full frames of level 127 that the widget repeats at `rate` until told otherwise.
@@ -588,7 +692,7 @@ std::vector<double> numbers(const char* text) {
 int usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
-               "[--virtual-pauses] [--dmx-rate 40] | --artnet\n",
+               "[--virtual-pauses] [--dmx-rate 40] [--firmware-line-only] | --artnet\n",
                argv0);
   return 2;
 }
@@ -607,6 +711,8 @@ int main(int argc, char** argv) {
         opt.virtual_pauses = true;
       } else if (a == "--skip-firmware") {
         opt.firmware = false;
+      } else if (a == "--firmware-line-only") {
+        opt.firmware_line_only = true;
       } else if (a == "--skip-olad") {
         opt.olad = false;
       } else if (a == "--usb-latency-ms" && has_value) {
@@ -651,6 +757,10 @@ int main(int argc, char** argv) {
       opt.seed, olad_note.c_str(), raised ? " Runs at nice -10." : "");
 
   std::vector<Goal> goals;
+  if (opt.firmware_line_only) {
+    firmware_line_figures(opt, opt.latencies_ms.front(), goals);
+    opt.latencies_ms.clear();
+  }
   for (double latency : opt.latencies_ms) {
     std::vector<LineResult> rows;
     for (const auto& w : kWidgets) {
@@ -665,6 +775,7 @@ int main(int argc, char** argv) {
     print_gets(latency, rows, goals);
     if (opt.dmx_rate > 0 && latency == opt.latencies_ms.front()) busy_figures(opt, latency, goals);
     if (opt.firmware) firmware_figures(opt, latency, latency == opt.latencies_ms.front(), goals);
+    if (opt.firmware && latency == opt.latencies_ms.front()) firmware_line_figures(opt, latency, goals);
     std::fflush(stdout);
   }
 
