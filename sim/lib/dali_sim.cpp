@@ -1,12 +1,24 @@
 #include "sim/lib/dali_sim.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <fmt/format.h>
 
 namespace ombrix::sim {
 
 DaliSim::DaliSim(DaliSettings settings) : settings_(std::move(settings)) {
   if (settings_.starts_in_bootloader) enter_bootloader();
+}
+
+std::string DaliSim::version_of_image(const Bytes& image, const std::string& fallback) {
+  // The gateway's application names itself in its image; it reports that
+  // version in the maker's label form.
+  static const std::regex pattern(R"(Kestrova DALI Gateway v(\d+)\.(\d+))");
+  std::string text(image.begin(), image.end());
+  std::smatch m;
+  if (std::regex_search(text, m, pattern))
+    return fmt::format("RQ5036_{:0>2}.{:0>2}", m[1].str(), m[2].str());
+  return fallback;
 }
 
 void DaliSim::enter_bootloader() {
@@ -58,7 +70,8 @@ Bytes DaliSim::poll(TimePoint now) {
     text(std::string(f->bytes.begin(), f->bytes.end()), now);
   // A whole image starts the new application once the boot loader has restarted.
   if (state_ == State::Bootloader && boot_loader().fw_complete() && !boot_loader().in_boot_loader(now)) {
-    if (!boot_loader().software_version_label().empty()) settings_.version = boot_loader().software_version_label();
+    const auto& label = boot_loader().software_version_label();
+    settings_.version = version_of_image(boot_loader().flash(), label.empty() ? settings_.version : label);
     state_ = State::Application;
   }
   Bytes out;

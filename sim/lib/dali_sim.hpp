@@ -40,6 +40,9 @@ class DaliSim final : public SimDevice {
   const Bytes& flashed_image() const { return flashed_; }
   int images_taken() const { return images_; }
 
+  // The version an application image makes the gateway report.
+  static std::string version_of_image(const Bytes& image, const std::string& fallback);
+
  private:
   void enter_bootloader();
   void text(const std::string& command, TimePoint now);

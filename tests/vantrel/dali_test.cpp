@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/clock.hpp"
+#include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
 #include "OmbrixLib/network_interfaces/dali.hpp"
 #include "sim/lib/dali_sim.hpp"
 #include "sim/lib/line_config.hpp"
@@ -154,3 +159,32 @@ TEST(DaliGateway, CleansAnswers) {
 }
 
 }  // namespace
+
+// The gateway's own update controller reads a gateway image's label from its
+// "Kestrova DALI Gateway vX.Y" text, updates the gateway waiting in its boot
+// loader, and passes it only once it reports that label.
+TEST(DaliGateway, UpdateControllerTakesTheGatewayToTheImagesVersion) {
+  VirtualClock clock;
+  ScopedClock use(clock);
+  sim::DaliSettings s;
+  s.starts_in_bootloader = true;
+  GatewayOnPty g(s);
+  Bytes image = test_image(3000, "junk");
+  const std::string name = "Kestrova DALI Gateway v2.1";
+  std::copy(name.begin(), name.end(), image.begin() + 1200);
+  auto file = std::filesystem::temp_directory_path() / ("ombrix_dali_" + std::to_string(::getpid()) + ".bin");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                              static_cast<std::streamsize>(image.size()));
+  auto& ctrl = g.gw->fw_ctrl();
+  EXPECT_TRUE(ctrl.is_dali());
+  ASSERT_TRUE(ctrl.validate_firmware_file(file.string()));
+  ASSERT_EQ(g.gw->discover_devices(), 1);
+  auto result = g.gw->update_firmware_for_devices(g.gw->devices(), file.string(), "individual");
+  std::filesystem::remove(file);
+  ASSERT_TRUE(result.ran);
+  EXPECT_EQ(result.passed, std::vector<Bytes>{g.uid()});
+  EXPECT_TRUE(result.failed.empty());
+  EXPECT_EQ(g.gw->get_fw_version(), "RQ5036_02.01");
+  g.server.stop();
+  EXPECT_EQ(g.sim().flashed_image(), image);
+}
