@@ -5,6 +5,7 @@
 #include "ui/application/fixture_list.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
+#include "ui/program/rdm.hpp"
 #include "ui/settings/configuration.hpp"
 #include "ui/utility/vantrel_panel.hpp"
 
@@ -23,6 +24,7 @@ PanelMap default_panel_mapping() {
   add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");
   add<ConfigurationPane>(map, ids.ID_OMB_CFG, "ConfigurationPane");
   add<VantrelPanel>(map, ids.ID_UTIL_VANTREL, "VantrelPanel");
+  add<RdmPane>(map, ids.ID_PRO_RDM, "RdmPane");
   return map;
 }
 
