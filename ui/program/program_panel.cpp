@@ -120,10 +120,8 @@ bool ProgramPanel::validate_bin_path(const std::vector<std::string>& paths) {
 std::optional<int> ProgramPanel::get_valid_run_cycle() {
   if (!runs_) return 1;
   const std::string text = runs_->GetValue().utf8_string();
-  if (!ombrix::Validate(&dlg).strIntValue(text, 1, std::nullopt, RUNS_NAME)) return std::nullopt;
-  auto n = ombrix::Validate::parse_int(text);
-  if (!n || *n < 1 || *n > 1000000) return std::nullopt;
-  return static_cast<int>(*n);
+  if (!ombrix::Validate(&dlg).strIntValue(text, 1, MAX_RUNS, RUNS_NAME)) return std::nullopt;
+  return static_cast<int>(*ombrix::Validate::parse_int(text));
 }
 
 bool ProgramPanel::on_open() {
@@ -206,7 +204,9 @@ void ProgramPanel::perform_program_(const std::vector<std::string>& paths, int r
     if (validate_bin_path(paths) && _perform_program_init(paths)) {
       for (int run = 1; run <= runs; ++run) {
         for (const auto& path : paths) {
+          // A stopped run leaves at the next file.
           stop_point();
+          if (stop_requested()) break;
           logger->info("\n== Perform programming round: {} with firmware {}", run, path);
           _do_perform_program(path);
         }

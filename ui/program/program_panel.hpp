@@ -63,6 +63,7 @@ class ProgramPanel : public OmbrixPanel {
   static constexpr const char* SEND = "Send";
   static constexpr const char* RUNS_LABEL = "Number of Runs :";
   static constexpr const char* RUNS_NAME = "Number of Runs";
+  static constexpr long long MAX_RUNS = 1000000;
   static constexpr const char* SETTING_CHANGED =
       "Debug mode setting got changed. Please restart the application to reflect the changes.";
   static constexpr const char* UPDATE_ALREADY_RUNNING = "Firmware update is already running.";

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "OmbrixLib/network.hpp"
+#include "OmbrixLib/stop_point.hpp"
 #include "backend/config_reader.hpp"
 #include "backend/ombrix_backend.hpp"
 #include "function_library/basic_func/network_basic_function.hpp"
@@ -123,10 +124,13 @@ void RdmPane::refresh_device_list(const std::vector<std::shared_ptr<Device>>& de
 
 void RdmPane::_do_perform_program(const std::string& path) {
   NetworkBasicFunction::instance(logger, dlg).discovery();
+  // A stopped run leaves between its steps: no table, no verdicts.
+  if (stop_requested()) return;
   std::vector<std::shared_ptr<Device>> devices;
   if (auto nwk = _network()) devices = nwk->get_devices();
   logger->info("Found devices: {} to program.\n", devices.size());
   refresh_device_list(devices);
+  if (stop_requested()) return;
   const int count = static_cast<int>(devices.size());
   line().on_gui([this, count] { display_->set_device_count(count); });
   display_->run_check(path);
