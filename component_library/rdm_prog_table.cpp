@@ -300,6 +300,7 @@ void RdmProgDisplay::on_start_() {
   passed_.clear();
   failed_.clear();
   skipped_.clear();
+  finished_in_run_.clear();
   gauge_(-1);
   table_->enable(false);
   broadcast_->Disable();
@@ -396,6 +397,9 @@ void RdmProgDisplay::show_progress() {
     const bool repeated = last_entry_ && last_entry_->uid == entry.uid && last_entry_->stage == entry.stage;
     if (!broadcast && !repeated) table_->update_status(entry.uid, std::string(stage_text(entry.stage)));
     if (!last_entry_ || last_entry_->progress != entry.progress) gauge_(entry.progress);
+    // From then on the master gauge counts the fixture as done (its own
+    // report of 1.0 counted it already).
+    if (!broadcast && entry.stage == FWUpdateProgressStage::FINISH) finished_in_run_.insert(entry.uid);
     last_entry_ = entry;
   }
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +144,13 @@ class RdmProgDisplay final : public ModularBaseClass {
   int num_success_devs() const { return static_cast<int>(passed_.size()); }
   int num_failed_devs() const { return static_cast<int>(failed_.size()); }
   int num_skipped_devs() const { return static_cast<int>(skipped_.size()); }
+  // Fixtures done with: during an update the skipped ones and those the
+  // tracker saw finish (the result lists fill only when it returns), after
+  // it the result lists.
+  int num_done_devs() const {
+    const auto listed = passed_.size() + failed_.size() + skipped_.size();
+    return static_cast<int>(std::max(listed, skipped_.size() + finished_in_run_.size()));
+  }
   const std::vector<std::string>& passed_uids() const { return passed_; }
   const std::vector<std::string>& skipped_uids() const { return skipped_; }
   const std::vector<std::string>& failed_uids() const { return failed_; }
@@ -187,6 +195,7 @@ class RdmProgDisplay final : public ModularBaseClass {
   // The tracker of the update under way and the last entry shown from it.
   std::shared_ptr<FWUpdateProgressTracker> tracker_;
   std::optional<FWUpdateEntry> last_entry_;
+  std::set<std::string> finished_in_run_;
 
   // The devices the table was last filled with (line worker).
   std::mutex listed_m_;

@@ -210,6 +210,15 @@ TEST_F(RdmPaneTest, UpdatesTheTickedFixturesToTheImagesVersion) {
   EXPECT_TRUE(pane()->IsShown());
   send_command(pane()->program_button(), wxEVT_BUTTON);
   EXPECT_EQ(presenter_->boxes().back(), std::string("Warning: ") + ProgramPanel::UPDATE_ALREADY_RUNNING);
+  // Closing the window, or Exit, is refused the same way: the program stays.
+  const auto boxes_before = presenter_->boxes().size();
+  EXPECT_FALSE(frame()->Close()) << "the close was vetoed";
+  wxCommandEvent exit(wxEVT_MENU, MENU_ITEM_INFO::get().ID_EXIT);
+  frame()->ProcessWindowEvent(exit);
+  settle(300ms);
+  ASSERT_TRUE(frame() != nullptr && frame()->IsShown()) << "the window stays while the update runs";
+  EXPECT_EQ(presenter_->boxes().size(), boxes_before + 2);
+  EXPECT_EQ(presenter_->boxes().back(), still_running);
   EXPECT_TRUE(display().is_running()) << "the update went on";
 
   // The image goes to the DMX boot loader in paced frames: the status
@@ -230,7 +239,7 @@ TEST_F(RdmPaneTest, UpdatesTheTickedFixturesToTheImagesVersion) {
   settle(200ms);
   EXPECT_EQ(display().start_button()->GetLabel(), RdmProgDisplay::START);
   EXPECT_TRUE(display().start_button()->IsEnabled());
-  EXPECT_EQ(presenter_->boxes().size(), 2u) << ::testing::PrintToString(presenter_->boxes());
+  EXPECT_EQ(presenter_->boxes().size(), 4u) << ::testing::PrintToString(presenter_->boxes());
   for (const auto& v : {Verdict{UID_SAMC, TARGET, "PASSED", true, CellState::SAVED_SUCCESS},
                         Verdict{UID_DMX, TARGET, "PASSED", true, CellState::SAVED_SUCCESS},
                         Verdict{UID_ON_TARGET, TARGET, "Same Firmware", false, CellState::NON_EDITABLE},

@@ -1,5 +1,7 @@
 #include "ui/common/ombrix_panel.hpp"
 
+#include <utility>
+
 #include <wx/app.h>
 #include <wx/font.h>
 #include <wx/frame.h>
@@ -62,8 +64,13 @@ void OmbrixPanel::show_status_(const std::string& text) {
   });
 }
 
+bool OmbrixPanel::confirm_exit() {
+  exit_confirmed_ = may_close(true);
+  return exit_confirmed_;
+}
+
 bool OmbrixPanel::close(bool block) {
-  if (!may_close(block)) return false;
+  if (!std::exchange(exit_confirmed_, false) && !may_close(block)) return false;
   bool told = false;
   line_.leave(
       [this, &told](const std::string& what) {

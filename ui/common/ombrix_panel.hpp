@@ -65,6 +65,10 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   // top), then runs on_close(). `block` is kept for callers; the wait is
   // always bounded by the write's retries.
   bool close(bool block = true);
+  // GUI thread, when the program is asked to end: whether this panel lets
+  // it (may_close(), which may ask the user). A yes is not asked again by
+  // the close that follows.
+  bool confirm_exit();
 
   // The panel's line work: the one way to reach the line and come back.
   PanelLine& line() { return line_; }
@@ -145,6 +149,7 @@ class OmbrixPanel : public wxScrolled<wxPanel> {
   int main_row_ = 0, main_col_ = 0;
   int content_row_ = -1, content_col_ = -1;
   PanelLine line_;
+  bool exit_confirmed_ = false;
 };
 
 }  // namespace ombrix

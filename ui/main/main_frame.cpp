@@ -127,8 +127,17 @@ void MainFrame::build_menu_bar_() {
   }
 }
 
-void MainFrame::on_exit(wxEvent&) {
+void MainFrame::on_exit(wxEvent& event) {
   if (exit_started_) return;  // a second request while the first is under way
+  // A panel in the middle of something that must not be cut (a firmware
+  // update) keeps the program open, or asks first.
+  auto* close = dynamic_cast<wxCloseEvent*>(&event);
+  const bool can_refuse = !close || close->CanVeto();
+  if (OmbrixPanel* panel = main_pane_->current_panel(); can_refuse && panel && !panel->confirm_exit()) {
+    logger_->info("Exit refused by {}", panel->title());
+    if (close) close->Veto();
+    return;
+  }
   exit_started_ = true;
   try {
     logger_->info("Exit App Button Pressed");

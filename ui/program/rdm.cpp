@@ -89,8 +89,7 @@ void RdmPane::_program_started() {
 
 void RdmPane::update_gauge(double progress) {
   const RdmGauges g = rdm_gauges(
-      progress, display_->num_success_devs() + display_->num_failed_devs() + display_->num_skipped_devs(),
-      display_->device_count());
+      progress, display_->num_done_devs(), display_->device_count());
   individual_->SetValue(g.individual);
   master_->SetValue(g.master);
   count_->SetLabel(wxString::FromUTF8(g.label));
