@@ -21,6 +21,7 @@
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/file_formats/intel_hex.hpp"
 #include "OmbrixLib/fw_programming/fixture_firmware_update.hpp"
+#include "OmbrixLib/fw_programming/fw_image_transfer.hpp"
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/stop_point.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
@@ -416,4 +417,24 @@ TEST(FwUpdateLine, ForcedStopThenTheNextRunRecovers) {
   EXPECT_EQ(result.passed.size() + static_cast<std::size_t>(updated), 5u);
   line.stop();
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(line.fixture(i).software_version_label(), kNew) << i;
+}
+
+// An image larger than a DMX information frame can announce never reaches
+// fixtures whose boot loaders take DMX frames: they are failed while they
+// still run their application, in either mode.
+TEST(FwUpdateLine, ImageTooLargeForDmxFramesIsRefusedBeforeTheBootLoader) {
+  using K = sim::BootLoaderKind;
+  for (auto mode : {"individual", "broadcast"}) {
+    LineBench line({{K::Dmx}, {K::Dmx}});
+    TempDir t;
+    auto file = t.write("big.bin", fw_image(FwImageTransfer::DMX_MAX_IMAGE_SZ + 1, kNew));
+    auto result = line.iface->update_firmware_for_devices(line.devices(), file.string(), mode);
+    ASSERT_TRUE(result.ran);
+    EXPECT_TRUE(result.passed.empty()) << mode;
+    EXPECT_EQ(result.failed.size(), 2u) << mode;
+    for (auto& d : line.devices()) {
+      EXPECT_FALSE(d->is_bootloader_stat(0, 1)) << mode << ": still in its application";
+      EXPECT_EQ(d->get_software_version_label(true), kOld) << mode;
+    }
+  }
 }
