@@ -114,6 +114,16 @@ Image parse(std::string_view text, std::size_t max_image_size) {
     img.data[i] = b;
     written[i] = true;
   }
+  for (std::size_t i = 0; i < size;) {
+    if (!written[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < size && written[j]) ++j;
+    img.covered.push_back({lo + static_cast<std::uint32_t>(i), static_cast<std::uint64_t>(lo) + j});
+    i = j;
+  }
   return img;
 }
 

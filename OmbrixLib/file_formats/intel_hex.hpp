@@ -29,9 +29,20 @@ class IntelHexError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Addresses [first, end) that data records cover.
+struct Extent {
+  std::uint32_t first = 0;
+  std::uint64_t end = 0;
+  bool operator==(const Extent&) const = default;
+};
+
 struct Image {
   std::uint32_t base_address = 0;  // address of data[0]
   std::vector<std::uint8_t> data;
+  // What the records cover, ascending and merged: a single extent when the
+  // file has no gaps. Gap bytes in `data` hold GAP_FILL, which a reader
+  // that needs every byte from the file must not take for data.
+  std::vector<Extent> covered;
 };
 
 // Parses HEX text. Throws IntelHexError for a malformed record, a wrong

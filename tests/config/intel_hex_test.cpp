@@ -55,6 +55,27 @@ TEST(IntelHex, RecordTypes) {
   EXPECT_TRUE(intel_hex::parse(":00000001FF\n").data.empty());
 }
 
+// The extents the records cover tell a gap apart from bytes that hold 0xFF:
+// overlapping and touching records merge, a gap splits, and a record that
+// crosses into the next 64 KiB by linear address stays one extent.
+TEST(IntelHex, CoveredExtents) {
+  using E = intel_hex::Extent;
+  // 0x0000-0x0003 with an FF in it, 0x0002-0x0005 over it, then 0x0008-0x0009.
+  auto img = intel_hex::parse(
+      ":0400000001FF0304F5\n"
+      ":0400020003040506E8\n"
+      ":02000800FFFFF8\n"
+      ":00000001FF\n");
+  EXPECT_EQ(img.covered, (std::vector<E>{{0x0, 0x6}, {0x8, 0xA}}));
+  EXPECT_EQ(img.data[6], intel_hex::GAP_FILL);
+  EXPECT_EQ(img.data[8], 0xFF);
+
+  img = intel_hex::parse(":020000040001F9\n:02FFFF00AABB9B\n:00000001FF\n");
+  EXPECT_EQ(img.covered, (std::vector<E>{{0x1FFFF, 0x20001}}));
+
+  EXPECT_TRUE(intel_hex::parse(":00000001FF\n").covered.empty());
+}
+
 // Malformed input is refused with a reason rather than read as a wrong image.
 TEST(IntelHex, Errors) {
   EXPECT_EQ(parse_error(":0400000001020304F1\n:00000001FF\n"), "line 1: checksum error");
