@@ -121,6 +121,12 @@ ombrix_library(ombrix_testjig
 # window code, so the command line uses them as the panels do.
 ombrix_library(ombrix_functions GLOBS ${S}/function_library/basic_func/*.cpp DEPS ombrix_net)
 
+# Firmware stitching: the layouts, the stitchers and the run over files,
+# without window code, for the stitcher panel and the command line alike.
+ombrix_library(ombrix_stitcher
+  GLOBS ${S}/ui/program/fw_stitcher_*.cpp ${S}/ui/program/stitch_files.cpp
+  DEPS ombrix_net OpenSSL::Crypto)
+
 if(EXISTS ${S}/sim/main.cpp)
   add_executable(ombrix-sim ${S}/sim/main.cpp)
   target_link_libraries(ombrix-sim PRIVATE ombrix_sim)
@@ -130,7 +136,7 @@ endif()
 if(EXISTS ${S}/tools/ombrix_cli/main.cpp)
   ombrix_glob(_cli_src ${S}/tools/ombrix_cli/*.cpp)
   add_executable(ombrix-cli ${_cli_src})
-  target_link_libraries(ombrix-cli PRIVATE ombrix_functions)
+  target_link_libraries(ombrix-cli PRIVATE ombrix_functions ombrix_stitcher)
   ombrix_speed_up(ombrix-cli lib)
 endif()
 
@@ -141,8 +147,9 @@ if(OMBRIX_BUILD_GUI)
     GLOBS R:${S}/ui/*.cpp R:${S}/component_library/*.cpp R:${S}/function_library/*.cpp R:${S}/Utility/*.cpp
           ${S}/app.cpp
     EXCLUDE "/component_library/config_templates/" "/function_library/basic_func/"
+            "/ui/program/fw_stitcher_" "/ui/program/stitch_files"
     FAMILY gui
-    DEPS ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
+    DEPS ombrix_stitcher ${OMBRIX_HEADLESS_LIBS} ${wxWidgets_LIBRARIES})
 
   # One executable per edition, all from the same libraries.
   set(_editions)
