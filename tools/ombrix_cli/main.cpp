@@ -23,6 +23,7 @@
 #include "tools/ombrix_cli/cli_output.hpp"
 #include "tools/ombrix_cli/cli_session.hpp"
 #include "tools/ombrix_cli/device_commands.hpp"
+#include "tools/ombrix_cli/stitch_command.hpp"
 #include "tools/ombrix_cli/table_commands.hpp"
 
 using namespace ombrix;
@@ -459,6 +460,7 @@ int main(int argc, char** argv) {
   DeviceCommands device_commands(app);
   TableCommands table_commands(app);
   AutoAddressCommand auto_address(app);
+  StitchCommand stitch(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -474,6 +476,7 @@ int main(int argc, char** argv) {
   if (auto rc = device_commands.run()) return *rc;
   if (auto rc = table_commands.run()) return *rc;
   if (auto rc = auto_address.run()) return *rc;
+  if (auto rc = stitch.run()) return *rc;
   if (*ports) return cmd_ports(o);
   if (*nodes) return cmd_nodes(o);
   if (*info) return cmd_info(o);
