@@ -6,6 +6,7 @@
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/program/rdm.hpp"
+#include "ui/program/stitcher.hpp"
 #include "ui/settings/configuration.hpp"
 #include "ui/utility/vantrel_panel.hpp"
 
@@ -25,6 +26,7 @@ PanelMap default_panel_mapping() {
   add<ConfigurationPane>(map, ids.ID_OMB_CFG, "ConfigurationPane");
   add<VantrelPanel>(map, ids.ID_UTIL_VANTREL, "VantrelPanel");
   add<RdmPane>(map, ids.ID_PRO_RDM, "RdmPane");
+  add<StitcherPane>(map, ids.ID_PRO_STITCH, "StitcherPane");
   return map;
 }
 
