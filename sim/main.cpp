@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
   app.add_option("--no-mute-uid", no_mute_uid, "The fixture with this UID never acknowledges DISC_MUTE");
   app.add_option("--quit-fixture", faults.quit_fixture,
                  "The fixture at this wiring position (from 1) stops answering after --quit-after-sets SETs");
+  app.add_option("--quit-after-gets", faults.quit_after_gets,
+                 "Instead of SETs: GETs it answers before it goes silent (a fixture that fails in the middle of a "
+                 "long run of reads)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--quit-after-sets", faults.quit_after_sets, "SETs it acknowledges before it goes silent")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--broken-relay", faults.broken_relay,
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
     if (given("--duplicate-uids")) config.faults.duplicate_uids = faults.duplicate_uids;
     if (given("--quit-fixture")) config.faults.quit_fixture = faults.quit_fixture;
     if (given("--quit-after-sets")) config.faults.quit_after_sets = faults.quit_after_sets;
+    if (given("--quit-after-gets")) config.faults.quit_after_gets = faults.quit_after_gets;
     if (given("--broken-relay")) config.faults.broken_relay = faults.broken_relay;
     if (given("--unplug-after")) config.faults.unplug_after_s = faults.unplug_after_s;
     if (given("--unplug-for")) config.faults.unplug_for_s = faults.unplug_for_s;

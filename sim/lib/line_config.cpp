@@ -229,6 +229,8 @@ void apply_faults(FaultSettings& f, const json& j) {
   if (j.contains("no_mute_uid")) f.no_mute_uid = uid_of(j["no_mute_uid"]);
   f.quit_fixture = j.value("quit_fixture", f.quit_fixture);
   f.quit_after_sets = j.value("quit_after_sets", f.quit_after_sets);
+  f.quit_after_gets = j.value("quit_after_gets", f.quit_after_gets);
+  if (f.quit_after_gets < 0) throw std::runtime_error("quit_after_gets is not negative");
   if (f.quit_fixture < 0 || f.quit_after_sets < 0) throw std::runtime_error("quit_fixture and quit_after_sets are not negative");
   f.broken_relay = j.value("broken_relay", f.broken_relay);
   if (f.broken_relay < 0) throw std::runtime_error("broken_relay is a place in the chain, 1 for the nearest fixture");

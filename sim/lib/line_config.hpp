@@ -81,6 +81,7 @@ struct FaultSettings {
   std::optional<Uid> no_mute_uid;  // answers DISC_UNIQUE_BRANCH, never acknowledges DISC_MUTE
   int quit_fixture = 0;       // > 0: the fixture at this wiring position (from 1) stops answering
   int quit_after_sets = 0;    // once it has acknowledged this many SETs
+  int quit_after_gets = 0;    // > 0: instead, once it has answered this many GETs
   int broken_relay = 0;       // > 0: the fixture at this place of the chain (1 = nearest the widget) has an
                               // auto-address relay that never closes, whatever it acknowledges
   double unplug_after_s = 0;  // > 0: the widget is unplugged this long after start

@@ -214,6 +214,16 @@ FixtureReply SimFixture::nack(const RdmFrame& req, std::uint16_t reason) const {
   return {FixtureReply::Kind::Frame, build_rdm(r)};
 }
 
+bool SimFixture::quit_fault_silences(const RdmFrame& req, bool broadcast) {
+  if (broadcast) return false;
+  if (sets_left_ && req.cc == P::E120_SET_COMMAND && --*sets_left_ < 0) return true;
+  if (gets_left_ && req.cc == P::E120_GET_COMMAND && --*gets_left_ < 0) {
+    sets_left_ = -1;  // silent for everything from now on
+    return true;
+  }
+  return false;
+}
+
 FixtureReply SimFixture::handle_rdm(const RdmFrame& req, TimePoint now) {
   settle(now);
   if (!is_up(now)) return {};
@@ -255,7 +265,7 @@ FixtureReply SimFixture::handle_rdm(const RdmFrame& req, TimePoint now) {
     if (broadcast) return {};
     return nack(req, P::E120_NR_SUB_DEVICE_OUT_OF_RANGE);
   }
-  if (sets_left_ && req.cc == P::E120_SET_COMMAND && !broadcast && --*sets_left_ < 0) return {};
+  if (quit_fault_silences(req, broadcast)) return {};
   FixtureReply reply = boot_loader_ ? boot_command(req, now) : app_command(req, now);
   if (broadcast) return {};
   return reply;

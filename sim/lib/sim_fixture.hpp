@@ -54,6 +54,8 @@ class SimFixture {
   // Once it has acknowledged `n` SET requests it answers nothing more, as a
   // fixture whose cable was pulled or whose supply failed.
   void set_quit_after_sets(int n) { sets_left_ = n; }
+  // The same after `n` answered GETs.
+  void set_quit_after_gets(int n) { gets_left_ = n; }
   // Its relay stays open: SET FIXTURE_ADDRESSED is acknowledged, yet the
   // fixtures behind it never hear the controller.
   void set_relay_broken(bool v) { relay_broken_ = v; }
@@ -143,6 +145,9 @@ class SimFixture {
   bool muted_ = false;
   bool never_mute_ = false;
   std::optional<int> sets_left_;  // set: SETs it still acknowledges before it goes silent
+  std::optional<int> gets_left_;  // set: GETs it still answers before it goes silent
+  // Counts the request against the quit fault; true when it must go unanswered.
+  bool quit_fault_silences(const RdmFrame& req, bool broadcast);
   bool relay_broken_ = false;
   bool identify_ = false;
   bool unlocked_ = false;

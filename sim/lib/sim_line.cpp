@@ -20,8 +20,10 @@ SimLine::SimLine(LineConfig config) : config_(std::move(config)), rng_(config_.f
   for (const auto& s : descs) {
     auto f = std::make_unique<SimFixture>(s, config_);
     if (config_.faults.no_mute_uid && *config_.faults.no_mute_uid == s.uid) f->set_never_mute(true);
-    if (config_.faults.quit_fixture == static_cast<int>(fixtures_.size()) + 1)
-      f->set_quit_after_sets(config_.faults.quit_after_sets);
+    if (config_.faults.quit_fixture == static_cast<int>(fixtures_.size()) + 1) {
+      if (config_.faults.quit_after_gets > 0) f->set_quit_after_gets(config_.faults.quit_after_gets);
+      else f->set_quit_after_sets(config_.faults.quit_after_sets);
+    }
     if (config_.faults.broken_relay == static_cast<int>(fixtures_.size()) + 1) f->set_relay_broken(true);
     fixtures_.push_back(std::move(f));
   }

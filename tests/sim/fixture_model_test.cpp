@@ -277,3 +277,85 @@ TEST(SimFixtureLock, KeyZeroMeansNoLock) {
             P::E120_RESPONSE_TYPE_ACK);
   EXPECT_EQ(transact(line, request(u, P::E120_GET_COMMAND, P::WOW_ID))->pd, Bytes(31, 0xFF));
 }
+
+// The fixtures' DMX and SIP reception counters count the frames the line
+// carried, good and bad, in total and since test mode began; and the fault
+// that silences a fixture after a number of answered GETs.
+
+namespace {
+
+constexpr std::uint8_t kSipStart = 0xCF;
+
+// A System Information Packet of `len` bytes before its checksum.
+Bytes sip_packet(std::uint8_t len, bool good_sum) {
+  Bytes f(static_cast<std::size_t>(len) + 1, 0);
+  f[0] = kSipStart;
+  f[1] = len;
+  for (std::size_t i = 2; i < len; ++i) f[i] = static_cast<std::uint8_t>(i * 7);
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < len; ++i) sum = static_cast<std::uint8_t>(sum + f[i]);
+  f[len] = good_sum ? sum : static_cast<std::uint8_t>(sum + 1);
+  return f;
+}
+
+Bytes test_fixed(std::uint8_t level) {
+  Bytes f{P::E120_SC_MFR, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, P::BOOT_SC_MODE::TEST_FIXED, level};
+  auto id = P::MFR_OMBRIX_ID;
+  f[1] = static_cast<std::uint8_t>(id >> 8);
+  f[2] = static_cast<std::uint8_t>(id);
+  return f;
+}
+
+std::vector<std::uint32_t> counters(SimLine& line, const Uid& u, std::uint16_t pid, Bytes pd = {}) {
+  auto a = line.rdm(request(u, P::E120_GET_COMMAND, pid, std::move(pd)), at(1));
+  EXPECT_TRUE(a);
+  std::vector<std::uint32_t> out;
+  if (!a) return out;
+  auto r = parse_rdm(a->bytes);
+  EXPECT_TRUE(r);
+  for (std::size_t i = 0; r && i + 3 < r->pd.size(); i += 4) out.push_back(get_u32(r->pd, i));
+  return out;
+}
+
+}  // namespace
+
+TEST(SimFixtureCounters, CountGoodAndBadFramesInTotalAndInTestMode) {
+  LineConfig c = default_line_config(2);
+  SimLine line(c);
+  const Uid u = c.fixtures[1].uid;
+  Bytes dmx(513, 0x40);
+  dmx[0] = 0;
+  line.dmx(dmx, at(0));
+  line.dmx(sip_packet(10, true), at(0));
+  line.dmx(test_fixed(127), at(0.1));  // test mode begins: its counters start from zero
+  for (int i = 0; i < 3; ++i) line.dmx(dmx, at(0.2));
+  line.dmx(sip_packet(10, true), at(0.3));
+  line.dmx(sip_packet(10, false), at(0.3));
+  line.dmx(sip_packet(12, false), at(0.3));
+  Bytes short_sip{kSipStart, 40, 1, 2};  // says 40 bytes, carries 4
+  line.dmx(short_sip, at(0.3));
+
+  EXPECT_EQ(counters(line, u, P::DMX_INFO), (std::vector<std::uint32_t>{4, 0}));
+  EXPECT_EQ(counters(line, u, P::SIP_INFO), (std::vector<std::uint32_t>{5, 2, 1}));
+  EXPECT_EQ(counters(line, u, P::DMX_TEST_INFO, {0}), (std::vector<std::uint32_t>{3, 0}));
+  EXPECT_EQ(counters(line, u, P::SIP_TEST_INFO, {0}), (std::vector<std::uint32_t>{4, 2, 1}));
+}
+
+TEST(SimFixtureCounters, QuitAfterGetsSilencesTheFixtureForGood) {
+  LineConfig c = default_line_config(3);
+  c.faults.quit_fixture = 2;
+  c.faults.quit_after_gets = 2;
+  SimLine line(c);
+  const Uid u = c.fixtures[1].uid;
+  auto get = [&](const Uid& who) { return line.rdm(request(who, P::E120_GET_COMMAND, P::DMX_INFO), at(1)); };
+  auto set = [&](const Uid& who) {
+    return line.rdm(request(who, P::E120_SET_COMMAND, P::POWER_LIMIT_PERCENT, {50}), at(1));
+  };
+  EXPECT_TRUE(set(u)) << "SETs are not counted";
+  EXPECT_TRUE(get(u));
+  EXPECT_TRUE(get(u));
+  EXPECT_FALSE(get(u));
+  EXPECT_FALSE(set(u));
+  EXPECT_TRUE(get(c.fixtures[0].uid)) << "the others still answer";
+  EXPECT_TRUE(get(c.fixtures[2].uid));
+}
