@@ -3,6 +3,9 @@
 #include "ui/application/auto_address.hpp"
 #include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_list.hpp"
+#include "ui/application/fixture_setting.hpp"
+#include "ui/application/pot_setting.hpp"
+#include "ui/application/sip_test.hpp"
 #include "ui/application/fixture_toolkit.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/program/rdm.hpp"
@@ -23,6 +26,9 @@ PanelMap default_panel_mapping() {
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
   add<AutoAddressPane>(map, ids.ID_APP_AUTOADDR, "AutoAddressPane");
+  add<FixtureSetPane>(map, ids.ID_APP_FIXSET, "FixtureSetPane");
+  add<PotSettingPane>(map, ids.ID_APP_POTSET, "PotSettingPane");
+  add<SipTestPane>(map, ids.ID_APP_SIPTEST, "SipTestPane");
   add<ConfigurationPane>(map, ids.ID_OMB_CFG, "ConfigurationPane");
   add<VantrelPanel>(map, ids.ID_UTIL_VANTREL, "VantrelPanel");
   add<RdmPane>(map, ids.ID_PRO_RDM, "RdmPane");
