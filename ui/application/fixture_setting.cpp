@@ -102,7 +102,7 @@ FixtureSetPane::FixtureSetPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "F
 
   results_ = std::make_unique<CustomTableCtrl>(
       this, std::vector<std::string>{"UID", "Length", "Panel Type", "Fan", "WoW", "Model Desc", "Power"},
-      wxSize(ListCtrlSize::H_LARGE.GetWidth() + 200, 240));
+      wxSize(1000, 240));
   results_->initialise(4);
   add_content_widget_next_row(results_->table(), 0, 2, wxEXPAND, wxGBSpan(1, 4));
 

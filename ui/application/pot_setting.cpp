@@ -244,8 +244,10 @@ PotSettingPane::PotSettingPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "P
   add_content_widget_next_row(channel_area_, 0, 1, wxALIGN_LEFT, wxGBSpan(1, 2));
 
   results_ = std::make_unique<CustomTableCtrl>(this, std::vector<std::string>{"UID", "Result"},
-                                               wxSize(ListCtrlSize::H_LARGE.GetWidth() + 200, 220));
+                                               wxSize(1000, 220));
   results_->initialise(4);
+  // The result text is the long one.
+  results_->table()->SetColumnWidth(2, 640);
   add_content_widget_next_row(results_->table(), 0, 1, wxEXPAND, wxGBSpan(1, 3));
 
   type_->Disable();

@@ -208,7 +208,7 @@ SipTestPane::SipTestPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "SipTest
 
   results_ = std::make_unique<CustomTableCtrl>(
       this, std::vector<std::string>{"Test", "Level (%)", "UID", "Test Received", "Test Fail"},
-      wxSize(ListCtrlSize::H_LARGE.GetWidth() + 200, 300));
+      wxSize(900, 420));
   results_->initialise(4);
   add_content_widget_next_row(results_->table(), 0, 1, wxEXPAND, wxGBSpan(1, 5));
 
