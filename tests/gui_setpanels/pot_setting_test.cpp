@@ -281,3 +281,34 @@ TEST_F(PotSettingPaneTest, TemplateWithoutFixtures) {
   EXPECT_EQ(lines[1], "7a700190f43c,\"" + zeros + "\"");
   EXPECT_EQ(lines[3], "7a700190f43e,\"" + zeros + "\"");
 }
+
+// Stop in the middle of "Save": the fixtures written so far keep their new
+// values, the rest keep their old ones, and no fixture holds half a set.
+TEST_F(PotSettingPaneTest, StopKeepsWholeFixturesWritten) {
+  start_line(8);
+  open_panel(id());
+  auto* p = pane();
+  p->set_channel_pause_s(0.15);
+  choose(p->fitting_choice(), 0);
+  pick(p->save_radio());
+  send_command(p->default_button(), wxEVT_BUTTON);
+  pump_all();
+  send_command(p->start_button(), wxEVT_BUTTON);
+  EXPECT_EQ(p->start_button()->GetLabel(), PotSettingPane::STOP);
+  ASSERT_TRUE(pump_all_until([&] { return !p->rows().empty(); }, 60s));
+  send_command(p->start_button(), wxEVT_BUTTON);
+  ASSERT_TRUE(pump_all_until([&] { return idle(); }, 60s));
+  const auto rows = p->rows();
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_LT(rows.size(), 8u) << "the stop ended the run early";
+  std::set<std::string> written;
+  for (const auto& r : rows) {
+    EXPECT_EQ(r[1], "Written: 4 channels");
+    written.insert(r[0]);
+  }
+  for (const auto& uid : uids()) {
+    auto v = pots(uid, 4);
+    if (written.count(uid)) EXPECT_EQ(v, (std::vector<int>{101, 102, 103, 104})) << uid;
+    else EXPECT_EQ(v, (std::vector<int>{128, 128, 128, 128})) << uid << " was not begun";
+  }
+}
