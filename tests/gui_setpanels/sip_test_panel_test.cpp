@@ -252,3 +252,21 @@ TEST_F(SipTestPaneTest, StopKeepsTheRoundsSoFar) {
     EXPECT_NE(f[3], SipTestPane::NO_RESPONSE);
   }
 }
+
+// Light levels changed in the configuration after the panel was built: it
+// says a restart is needed and is not shown; its boxes stay as they were.
+TEST_F(SipTestPaneTest, ChangedLightLevelsNeedARestart) {
+  start_line(1);
+  open_panel(id());
+  open_panel(MENU_ITEM_INFO::get().ID_APP_FIXSET);
+  ASSERT_TRUE(OmbrixBackend::instance().config_reader().update(
+      "sip_test", Json{{"frame_rate", {{"default", 30}, {"max", 44}, {"min", 1}}}, {"light_levels", {50, 75}}}));
+  presenter_->forget();
+  ASSERT_TRUE(frame()->ProcessCommand(id()));
+  settle(300ms);
+  EXPECT_TRUE(saw_box("Info: Light levels have been modified. Please restart the application to reflect the changes."))
+      << ::testing::PrintToString(presenter_->boxes());
+  EXPECT_FALSE(pane()->IsShown());
+  ASSERT_EQ(pane()->level_boxes().size(), 2u);
+  EXPECT_EQ(pane()->level_boxes()[1]->GetLabel(), "100");
+}
