@@ -270,3 +270,29 @@ TEST_F(SipTestPaneTest, ChangedLightLevelsNeedARestart) {
   ASSERT_EQ(pane()->level_boxes().size(), 2u);
   EXPECT_EQ(pane()->level_boxes()[1]->GetLabel(), "100");
 }
+
+// Leaving the panel in the middle of a level: the switch goes on, the level
+// in progress is still recorded and the file holds whole rows.
+TEST_F(SipTestPaneTest, LeavingThePanelRecordsTheLevelInProgress) {
+  start_line(8, {"--monitor", monitor_path().string()});
+  open_panel(id());
+  auto* p = pane();
+  p->set_command_pause_s(0.05);
+  p->duration_field()->ChangeValue("1");
+  ombrix::test::DmxMonitorClient monitor(monitor_path());
+  send_command(p->start_button(), wxEVT_BUTTON);
+  ASSERT_TRUE(pump_all_until(
+      [&] {
+        for (const auto& fr : monitor.frames())
+          if (fr.start_code == 0 && fr.slots.size() == 512) return true;
+        return false;
+      },
+      60s));
+  auto t0 = std::chrono::steady_clock::now();
+  open_panel(MENU_ITEM_INFO::get().ID_APP_FIXSET);
+  ASSERT_TRUE(pump_all_until([&] { return idle(); }, 60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  auto lines = csv_lines(p->last_file());
+  ASSERT_EQ(lines.size(), 1u + 8 * 2);
+  EXPECT_EQ(fields(lines.back())[0], "1");
+}
