@@ -148,6 +148,12 @@ TEST_F(SipTestPaneTest, RunRecordsTheFixturesCounters) {
   EXPECT_TRUE(p->last_file().empty());
 
   p->duration_field()->ChangeValue("0");
+  p->frame_rate_field()->ChangeValue("50");  // beyond the configured most
+  send_command(p->start_button(), wxEVT_BUTTON);
+  pump_all();
+  EXPECT_TRUE(idle());
+  EXPECT_TRUE(p->last_file().empty());
+  p->frame_rate_field()->ChangeValue("30");
   p->seed_field()->ChangeValue("12345");
   ombrix::test::DmxMonitorClient monitor(monitor_path());
   send_command(p->start_button(), wxEVT_BUTTON);

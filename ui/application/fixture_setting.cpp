@@ -192,8 +192,10 @@ std::vector<std::string> FixtureSetPane::program_fixture_(Device& d, const Fixtu
   row.push_back(plan.length ? one(LENGTH, fmt::format("Setting fitting length to '{}'", *plan.length),
                                   [&] { return d.set_fitting_length(*plan.length); })
                             : kSkipped);
-  row.push_back(one(PANEL_TYPE, fmt::format("Setting panel type to '{}'", plan.panel_type),
-                    [&] { return d.set_panel_type(plan.panel_type); }));
+  // A configured value that does not fit the fixture's byte is not sent.
+  row.push_back(one(PANEL_TYPE, fmt::format("Setting panel type to '{}'", plan.panel_type), [&] {
+    return plan.panel_type >= 0 && plan.panel_type <= 255 && d.set_panel_type(plan.panel_type);
+  }));
   row.push_back(plan.fan ? one(FAN, fmt::format("Setting Fan function to '{}'", *plan.fan),
                                [&] { return d.set_fan(*plan.fan); })
                          : kSkipped);

@@ -390,7 +390,9 @@ std::optional<std::vector<std::optional<int>>> PotSettingPane::checked_fields_(b
       if (show_dialogs) dlg.error("Pot values can only be integers");
       return std::nullopt;
     }
-    if (!check.valueRange(static_cast<double>(*v), min_, max_, {}, show_dialogs)) return std::nullopt;
+    // The fitting's range, and never beyond what a pot wiper holds.
+    if (!check.valueRange(static_cast<double>(*v), std::max(min_, 0), std::min(max_, MAX_POT_VALUE), {}, show_dialogs))
+      return std::nullopt;
     out.emplace_back(static_cast<int>(*v));
   }
   return out;

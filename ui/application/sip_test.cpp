@@ -255,7 +255,15 @@ void SipTestPane::on_start_() {
     ombrix::Validate check(&dlg);
     auto rate_text = frame_rate_->GetValue().utf8_string();
     auto duration_text = duration_->GetValue().utf8_string();
-    bool rate_ok = check.strIntValue(rate_text, std::nullopt, std::nullopt, FRAME_RATE_LABEL);
+    // The configured bounds, when there are any, before the rate reaches the
+    // interface.
+    std::optional<long long> rate_min, rate_max;
+    auto fr = _config_reader().get_sip_test_config().value("frame_rate", Json::object());
+    if (fr.is_object()) {
+      if (fr.contains("min") && fr["min"].is_number_integer()) rate_min = fr["min"].get<long long>();
+      if (fr.contains("max") && fr["max"].is_number_integer()) rate_max = fr["max"].get<long long>();
+    }
+    bool rate_ok = check.strIntValue(rate_text, rate_min, rate_max, FRAME_RATE_LABEL);
     bool duration_ok = check.strIntValue(duration_text, 0, std::nullopt, DURATION_LABEL);
     auto seed_text = seed_->GetValue().utf8_string();
     std::optional<std::uint64_t> seed;
