@@ -210,6 +210,7 @@ SipTestPane::SipTestPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "SipTest
       this, std::vector<std::string>{"Test", "Level (%)", "UID", "Test Received", "Test Fail"},
       wxSize(900, 420));
   results_->initialise(4);
+  results_->table()->SetColumnWidth(3, 150);  // the whole UID
   add_content_widget_next_row(results_->table(), 0, 1, wxEXPAND, wxGBSpan(1, 5));
 
   start_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_start_(); });
