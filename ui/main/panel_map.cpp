@@ -1,12 +1,14 @@
 #include "ui/main/panel_map.hpp"
 
+#include "ui/application/advance_rdmutility.hpp"
 #include "ui/application/auto_address.hpp"
 #include "ui/application/dmx_utility.hpp"
 #include "ui/application/fixture_list.hpp"
 #include "ui/application/fixture_setting.hpp"
-#include "ui/application/pot_setting.hpp"
-#include "ui/application/sip_test.hpp"
 #include "ui/application/fixture_toolkit.hpp"
+#include "ui/application/pot_setting.hpp"
+#include "ui/application/rdm_utility.hpp"
+#include "ui/application/sip_test.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/program/rdm.hpp"
 #include "ui/program/stitcher.hpp"
@@ -33,6 +35,8 @@ PanelMap default_panel_mapping() {
   add<VantrelPanel>(map, ids.ID_UTIL_VANTREL, "VantrelPanel");
   add<RdmPane>(map, ids.ID_PRO_RDM, "RdmPane");
   add<StitcherPane>(map, ids.ID_PRO_STITCH, "StitcherPane");
+  add<RdmUtilityPane>(map, ids.ID_APP_RDMUTILITY, "RdmUtilityPane");
+  add<AdvanceRdmUtilityPane>(map, ids.ID_APP_ADVANCE_RDM_UTILITY, "AdvanceRdmUtilityPane");
   return map;
 }
 
