@@ -132,8 +132,8 @@ TEST_F(RdmUtilityTest, OneFixtureChosenIsTheOnlyOneWritten) {
 
 namespace {
 
-// The first fixture of the wiring goes silent at its first SET (the unlock
-// of a refresh).
+// The first fixture of the wiring goes silent at the first SET addressed
+// to it.
 class RdmUtilitySilentFixtureTest : public RdmUtilityTest {
  protected:
   RdmUtilitySilentFixtureTest()
@@ -152,6 +152,12 @@ TEST_F(RdmUtilitySilentFixtureTest, RefreshOfASilentFixtureShowsTheLoadingWarnin
   const std::string silent = mk2_->uids().at(0);
   const int entry = entry_of(p, silent);
   ASSERT_GE(entry, 0) << silent;
+  auto nwk = network();
+  for (const auto& d : nwk->get_devices())
+    if (d->get_uid_str() == silent) {
+      auto fx = fixture_side(*nwk, d->get_uid());
+      off_gui([fx] { return fx->set_identify(0); });  // the SET that silences it
+    }
   const size_t before = presenter_->boxes().size();
   choose(p->selection().dropdown(), entry);
   idle(p);

@@ -13,6 +13,7 @@
 #include "ui/program/rdm.hpp"
 #include "ui/program/stitcher.hpp"
 #include "ui/settings/configuration.hpp"
+#include "ui/utility/config_reader.hpp"
 #include "ui/utility/vantrel_panel.hpp"
 
 namespace ombrix {
@@ -36,6 +37,7 @@ PanelMap default_panel_mapping() {
   add<RdmPane>(map, ids.ID_PRO_RDM, "RdmPane");
   add<StitcherPane>(map, ids.ID_PRO_STITCH, "StitcherPane");
   add<RdmUtilityPane>(map, ids.ID_APP_RDMUTILITY, "RdmUtilityPane");
+  add<ConfigReaderPane>(map, ids.ID_UTIL_CONF_READER, "ConfigReaderPane");
   add<AdvanceRdmUtilityPane>(map, ids.ID_APP_ADVANCE_RDM_UTILITY, "AdvanceRdmUtilityPane");
   return map;
 }
