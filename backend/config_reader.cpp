@@ -481,6 +481,55 @@ bool ConfigReader::upload_config_file(const fs::path& file) {
   return all;
 }
 
+bool ConfigReader::upload_settings(const Json& content, std::string& refusal) {
+  std::lock_guard lk(mutex_);
+  if (!content.is_object()) {
+    refusal = "The settings file does not hold configuration sections: its top level must be an object of sections.";
+    return false;
+  }
+  if (!read_app_config()) {
+    refusal = "configs.json cannot be read, so the settings were not uploaded.";
+    return false;
+  }
+  Json updated = app_config_;
+  for (const auto& [given_name, given] : content.items()) {
+    std::string name = given_name;
+    Json section = given;
+    const ConfigTemplate* tmpl = find_template(name);
+    if (!tmpl) {
+      std::string new_name = convert_to_new_config_name(name);
+      if (!new_name.empty() && (tmpl = find_template(new_name))) {
+        logger_->info("Detecting old version settings file format. Convert {} to {}...", name, new_name);
+        name = new_name;
+        section = tmpl->convert_to_new_format(section);
+      }
+    }
+    if (!tmpl) {
+      refusal = fmt::format("Section \"{}\" is not a configuration section of this program; nothing was uploaded.",
+                            given_name);
+      return false;
+    }
+    Json record = section.is_object() ? section : Json{{name, section}};
+    ConfigTemplate::clear_last_refusal();
+    if (!tmpl->update(updated, record)) {
+      const std::string why = ConfigTemplate::last_refusal();
+      refusal = fmt::format("Section \"{}\" is not valid{}; nothing was uploaded.", given_name,
+                            why.empty() ? std::string() : ": " + why);
+      return false;
+    }
+  }
+  Json previous = std::move(app_config_);
+  app_config_ = std::move(updated);
+  if (!save_config_to_file()) {
+    app_config_ = std::move(previous);
+    refusal = "The settings could not be written; nothing was uploaded.";
+    return false;
+  }
+  read_app_config();
+  logger_->info("Uploaded {} settings section(s).", content.size());
+  return true;
+}
+
 std::optional<fs::path> ConfigReader::download_configs(const std::vector<std::string>& names) {
   auto configs = get_configs(names);
   if (!configs) return std::nullopt;

@@ -111,6 +111,13 @@ class ConfigReader {
   // std::invalid_argument when it is not a JSON object; nothing is written
   // then. True when every member was applied.
   bool upload_config_file(const std::filesystem::path& file);
+  // Upload that applies everything or nothing: every member (older-layout
+  // names converted) is checked against its section's rule on a copy of the
+  // configuration, and only a copy that passes them all is written, in one
+  // replacement of the file. False with `refusal` naming the section (and
+  // the key, where the rule names one) otherwise; the stored configuration
+  // and the one in memory are then unchanged.
+  bool upload_settings(const Json& content, std::string& refusal);
   // Download: the named sections written to Default_Templates.json in the
   // working folder. The path written, or nothing when a name is not offered.
   std::optional<std::filesystem::path> download_configs(const std::vector<std::string>& names);

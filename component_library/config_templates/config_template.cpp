@@ -88,8 +88,17 @@ bool ConfigTemplate::update(Json& configuration, const Json& record) const {
 
 Json ConfigTemplate::get_default_config() const { return DefaultSettings::get_config(config_name()); }
 
+namespace {
+thread_local std::string g_template_last_refusal;
+}  // namespace
+
+std::string ConfigTemplate::last_refusal() { return g_template_last_refusal; }
+void ConfigTemplate::clear_last_refusal() { g_template_last_refusal.clear(); }
+
 bool ConfigTemplate::_valid_type(std::string_view name, const Json* value, JsonKind kind) const {
   if (value && is_kind(*value, kind)) return true;
+  if (g_template_last_refusal.empty())
+    g_template_last_refusal = fmt::format("key \"{}\" should be of type {} but it is {}", name, kind_name(kind), kind_of(value));
   logger_->debug("Validation Failed: {} should be of type {} but it is {}", name, kind_name(kind), kind_of(value));
   return false;
 }

@@ -39,6 +39,11 @@ class ConfigTemplate {
 
   Json get_default_config() const;
 
+  // Why the last check on this thread failed: the member and the kind it
+  // should have had; empty when the rule named no member.
+  static std::string last_refusal();
+  static void clear_last_refusal();
+
  protected:
   explicit ConfigTemplate(std::string_view logger_name);
   bool _valid_type(std::string_view name, const Json* value, JsonKind kind) const;

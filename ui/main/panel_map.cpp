@@ -13,6 +13,7 @@
 #include "ui/program/rdm.hpp"
 #include "ui/program/stitcher.hpp"
 #include "ui/settings/configuration.hpp"
+#include "ui/settings/setting.hpp"
 #include "ui/utility/config_reader.hpp"
 #include "ui/utility/vantrel_panel.hpp"
 
@@ -38,6 +39,7 @@ PanelMap default_panel_mapping() {
   add<StitcherPane>(map, ids.ID_PRO_STITCH, "StitcherPane");
   add<RdmUtilityPane>(map, ids.ID_APP_RDMUTILITY, "RdmUtilityPane");
   add<ConfigReaderPane>(map, ids.ID_UTIL_CONF_READER, "ConfigReaderPane");
+  add<SettingPane>(map, ids.ID_SETTING, "SettingPane");
   add<AdvanceRdmUtilityPane>(map, ids.ID_APP_ADVANCE_RDM_UTILITY, "AdvanceRdmUtilityPane");
   return map;
 }
