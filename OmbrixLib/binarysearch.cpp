@@ -50,11 +50,18 @@ void UidSearch::run(const DiscoveryOptions& options, const ProbeFn& probe) {
     target_.mute(uid);
   }
   if (options.search_limit > 0) logger_->debug("Search limit set to {}", options.search_limit);
-  walk(options.search_limit, probe);
+  if (options.walk == DiscoveryWalk::THREE_PROBES) {
+    walk(options.search_limit, probe);
+  } else {
+    walk_once_per_range(options.search_limit, probe);
+  }
 }
 
 DUB UidSearch::probe(uint64_t address_low, uint64_t address_high) {
   BranchAnswer answer = target_.branch(address_low, address_high);
+  last_kind_ = answer.kind;
+  last_mute_failed_ = false;
+  last_given_up_answer_ = false;
   DUB outcome = DUB::NO_RESPONSE;
   std::string found_text;
   switch (answer.kind) {
@@ -73,6 +80,11 @@ DUB UidSearch::probe(uint64_t address_low, uint64_t address_high) {
         logger_->debug("Answer 0x{:012X} lies outside the probed range", address);
         break;
       }
+      if (given_up_.count(address)) {
+        // Its mutes all failed before; more attempts would fail the same way.
+        last_given_up_answer_ = true;
+        break;
+      }
       for (int attempt = 0; attempt < MUTE_ATTEMPTS; ++attempt) {
         if (target_.mute(answer.uid)) {
           outcome = DUB::ADDRESS_FOUND;
@@ -84,6 +96,8 @@ DUB UidSearch::probe(uint64_t address_low, uint64_t address_high) {
         last_found_ = uid;
         if (std::find(found_.begin(), found_.end(), uid) == found_.end()) found_.push_back(uid);
         found_text = fmt::format("0x{:012X}", address);
+      } else {
+        last_mute_failed_ = true;
       }
       break;
     }
@@ -178,4 +192,131 @@ void UidSearch::walk(int search_limit, const ProbeFn& probe_fn) {
   }
 }
 
+void UidSearch::walk_once_per_range(int search_limit, const ProbeFn& probe_fn) {
+  probe_fn_ = &probe_fn;
+  search_limit_ = search_limit;
+  steps_ = 0;
+  found_this_run_.clear();
+  given_up_.clear();
+  struct Reset {
+    const ProbeFn*& p;
+    ~Reset() { p = nullptr; }
+  } reset{probe_fn_};
+
+  // Each pass starts at the whole range with everything found so far still
+  // muted, so the first pass is the full search and every later one an
+  // incremental one: it hears only what an earlier pass missed (an answer
+  // lost on the line, or one fixture drowning out another). The search ends
+  // when the whole range stays silent three times in a row, or when a pass
+  // finds nothing new: at once when that pass met a UID given up (what still
+  // answers is that UID), else after three such passes (answers lost on the
+  // way down each time).
+  int fruitless = 0;
+  for (;;) {
+    BinarySearch root(root_address_low(), root_address_high());
+    DUB outcome = DUB::NO_RESPONSE;
+    for (int n = 0; n < PROBES_PER_RANGE && outcome == DUB::NO_RESPONSE; ++n) {
+      if (!budget_left()) return;
+      outcome = probe_node(root);
+    }
+    if (outcome == DUB::NO_RESPONSE) return;
+    std::size_t before = found_this_run_.size();
+    search_within(root, outcome);
+    if (!budget_left()) return;
+    if (outcome != DUB::ADDRESS_FOUND && found_this_run_.size() == before &&
+        (!given_up_.empty() || ++fruitless >= PROBES_PER_RANGE)) {
+      logger_->warn("The maker's range still answers, but a further search found no new fixture; ending discovery");
+      return;
+    }
+  }
+}
+
+int UidSearch::search_within(BinarySearch& node, DUB outcome) {
+  if (outcome == DUB::NO_RESPONSE) {
+    node.set_complete();
+    return 0;
+  }
+  if (outcome == DUB::ADDRESS_FOUND) {
+    // A clean answer is one fixture alone: once it is muted the range is
+    // done. Should a stronger fixture have drowned out a weaker one, the
+    // closing pass over the whole range hears the weaker one.
+    node.set_complete();
+    return 1;
+  }
+  // Several answers garbled each other, or a garbled single one; a lone
+  // answer whose fixture never acknowledged DISC_MUTE is no sign of two.
+  bool two_or_more = !last_mute_failed_;
+  if (!node.split()) {
+    int collisions = node.count_unsplittable_collision();
+    while (collisions < MAX_SINGLE_UID_COLLISIONS) {
+      if (!budget_left()) return 0;
+      DUB again = probe_node(node);
+      if (again == DUB::ADDRESS_FOUND) {
+        node.set_complete();
+        return 1;
+      }
+      // Silent now: a garbled answer of a fixture whose next answer was
+      // lost, or nothing at all; the closing pass decides.
+      if (again == DUB::NO_RESPONSE) {
+        node.set_complete();
+        return 0;
+      }
+      collisions = node.count_unsplittable_collision();
+    }
+    logger_->warn(
+        "uid: {} still collides after {} probes of its own UID (two fixtures sharing it, or one that "
+        "never acknowledges DISC_MUTE); leaving it out",
+        uid_str(address_to_uid(node.get_address_low())), collisions);
+    given_up_.insert(node.get_address_low());
+    node.set_complete();
+    return 0;
+  }
+
+  int found = 0;
+  BinarySearch* halves[2] = {node.get_branch_low(), node.get_branch_high()};
+  bool silent[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    if (!budget_left()) return found;
+    DUB o = probe_node(*halves[i]);
+    silent[i] = o == DUB::NO_RESPONSE;
+    found += search_within(*halves[i], o);
+  }
+  // Two or more answered here, yet the halves account for fewer: an answer
+  // was lost on the way (or the collision was one answer garbled). Only
+  // then are the silent halves worth a second probe.
+  if (two_or_more && found < 2) {
+    for (int i = 0; i < 2; ++i) {
+      if (!silent[i] || !budget_left()) continue;
+      DUB o = probe_node(*halves[i]);
+      found += search_within(*halves[i], o);
+    }
+  }
+  node.set_complete();
+  return found;
+}
+
+DUB UidSearch::probe_node(BinarySearch& node) {
+  uint64_t lo = node.get_address_low(), hi = node.get_address_high();
+  // A UID given up earlier in this discovery is not probed again: it would
+  // only collide again.
+  if (lo == hi && given_up_.count(lo)) return DUB::NO_RESPONSE;
+  stop_point();
+  ++steps_;
+  last_found_.reset();
+  last_mute_failed_ = false;
+  last_given_up_answer_ = false;
+  DUB outcome = *probe_fn_ ? (*probe_fn_)(lo, hi) : probe(lo, hi);
+  if (outcome == DUB::ADDRESS_FOUND && last_found_ && !found_this_run_.insert(*last_found_).second) {
+    // It acknowledged DISC_MUTE and still answers. Its answer came through
+    // clean, so nothing else in this range answered with it: the range holds
+    // no fixture still to find.
+    logger_->warn("uid: {} answers again although muted; its range holds no other fixture",
+                  uid_str(*last_found_));
+    return DUB::NO_RESPONSE;
+  }
+  // A lone answer from a UID already given up (it never acknowledges
+  // DISC_MUTE): as above, the range holds nothing else.
+  if (last_given_up_answer_) return DUB::NO_RESPONSE;
+  return outcome;
+}
 }  // namespace ombrix

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "OmbrixLib/helper.hpp"
@@ -83,10 +84,27 @@ class DiscoveryTarget {
   virtual BranchAnswer branch(uint64_t address_low, uint64_t address_high) = 0;
 };
 
+// How the search walks the tree.
+enum class DiscoveryWalk {
+  // Each range is probed once; a silent range is probed again only when the
+  // answers around it contradict its silence (a collision whose halves
+  // account for fewer than two fixtures). A fixture that answers alone is
+  // muted and its range is done. The walk ends with the whole range heard
+  // silent three times with everything found still muted, and searches
+  // again wherever that range still answers, so a lost answer costs a probe
+  // of the whole range instead of a fixture.
+  ONCE_PER_RANGE,
+  // Every range gets up to three probes while it stays silent, and the whole
+  // range is probed again after every fixture found (the walk of the first
+  // releases, kept for comparison and for lines that need it).
+  THREE_PROBES,
+};
+
 struct DiscoveryOptions {
   bool only_new = false;                // keep the list and mute its UIDs first
   std::vector<Bytes> skipped_devices;   // muted before the search
-  int search_limit = -1;                // search steps when positive
+  int search_limit = -1;                // probes (once per range) or steps of up to three probes, when positive
+  DiscoveryWalk walk = DiscoveryWalk::ONCE_PER_RANGE;
 };
 
 // One discovery over a target. `found` is the caller's discovered-UID list:
@@ -118,10 +136,27 @@ class UidSearch {
 
  private:
   void walk(int search_limit, const ProbeFn& probe);
+  void walk_once_per_range(int search_limit, const ProbeFn& probe);
+  // Searches inside a node whose own probe gave `outcome`; returns the
+  // fixtures found within it.
+  int search_within(BinarySearch& node, DUB outcome);
+  // One probe of a node within the once-per-range walk: skips ranges already
+  // given up, counts the step and sorts out answers from muted fixtures.
+  DUB probe_node(BinarySearch& node);
+  bool budget_left() const { return search_limit_ <= 0 || steps_ < search_limit_; }
 
   DiscoveryTarget& target_;
   std::vector<Bytes>& found_;
   std::optional<Bytes> last_found_;  // UID muted by the latest probe
+  BranchAnswer::Kind last_kind_ = BranchAnswer::Kind::NONE;  // what the latest probe heard
+  bool last_mute_failed_ = false;    // the latest probe's lone answer never acknowledged DISC_MUTE
+  bool last_given_up_answer_ = false;  // the latest probe's lone answer came from a UID given up
+  // State of the once-per-range walk.
+  const ProbeFn* probe_fn_ = nullptr;
+  int search_limit_ = -1;
+  int steps_ = 0;
+  std::set<Bytes> found_this_run_;
+  std::set<uint64_t> given_up_;      // single UIDs that never answered alone
   log::Logger logger_;
 };
 

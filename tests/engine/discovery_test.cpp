@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "OmbrixLib/binarysearch.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/network_interfaces/null_interface.hpp"
@@ -26,11 +30,22 @@ std::vector<std::string> steps(const FakeInterface& f, std::size_t from = 0) {
   return out;
 }
 
-class DiscoveryTest : public ::testing::TestWithParam<LineModel::Widget> {
+using Walk = DiscoveryWalk;
+
+// Both widgets, both walks of the tree.
+class DiscoveryTest : public ::testing::TestWithParam<std::tuple<LineModel::Widget, Walk>> {
  protected:
   FakeInterface f;
-  LineModel line{f, GetParam()};
+  LineModel line{f, std::get<0>(GetParam())};
   log::ScopedCapture cap;
+
+  void SetUp() override { f.proto().set_discovery_walk(walk()); }
+  Walk walk() const { return std::get<1>(GetParam()); }
+  // The steps each walk must send.
+  const std::vector<std::string>& per_walk(const std::vector<std::string>& once,
+                                           const std::vector<std::string>& three) const {
+    return walk() == Walk::ONCE_PER_RANGE ? once : three;
+  }
 
   std::vector<Bytes> discover(bool only_new = false) { return f.proto().discover_devices(only_new); }
 
@@ -66,13 +81,18 @@ TEST_P(DiscoveryTest, OneFixture) {
   expect_one_read_per_request();
 }
 
-// Two fixtures collide at the root; the root splits, both are found in the order found.
+// Two fixtures collide at the root; the root splits, both are found in the order found. Probing each
+// range once, every half is done once its fixture is muted; the three-probe walk goes back to the whole
+// range after each.
 TEST_P(DiscoveryTest, TwoFixturesSplitTheRoot) {
   Bytes a = maker_uid(0x00000001), b = maker_uid(0xF0000000);
   line.add(b);
   line.add(a);
   EXPECT_EQ(discover(), (std::vector<Bytes>{a, b}));
-  EXPECT_EQ(steps(f), concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(a), root(), mute(b)}, times(3, root())}));
+  EXPECT_EQ(steps(f),
+            per_walk(concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(a), dub(MID + 1, ROOT_HI), mute(b)},
+                             times(3, root())}),
+                     concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(a), root(), mute(b)}, times(3, root())})));
   EXPECT_TRUE(cap.contains("DUB 0x7A7000000000 - 0x7A70FFFFFFFF Collision"));
   EXPECT_TRUE(cap.contains("DUB 0x7A7000000000 - 0x7A707FFFFFFF Address Found 0x7A7000000001"));
   expect_one_read_per_request();
@@ -93,12 +113,16 @@ TEST_P(DiscoveryTest, OnlyNewKeepsEarlierFixtures) {
   EXPECT_EQ(discover(false), std::vector<Bytes>{b});
 }
 
-// A garbled answer (bad checksum) counts as a collision and makes the range split.
+// A garbled answer (bad checksum) counts as a collision and makes the range split. A collision promises
+// two fixtures; when its halves hold only one, the silent half is the one place an answer may have been
+// lost, and it alone is probed again.
 TEST_P(DiscoveryTest, GarbledAnswerSplitsTheRange) {
   Bytes u = maker_uid(0x42);
   line.add(u).garble_next_answers = 1;
   EXPECT_EQ(discover(), std::vector<Bytes>{u});
-  EXPECT_EQ(steps(f), concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)}, times(3, root())}));
+  EXPECT_EQ(steps(f), per_walk(concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)},
+                                       times(2, dub(MID + 1, ROOT_HI)), times(3, root())}),
+                               concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)}, times(3, root())})));
 }
 
 // A phantom UID outside the probed range (a garble that passed its checksum) is a collision, not a find.
@@ -116,7 +140,9 @@ TEST_P(DiscoveryTest, AnswerOutsideTheRangeIsACollision) {
     inner(k, req);
   };
   EXPECT_EQ(discover(), std::vector<Bytes>{u});
-  EXPECT_EQ(steps(f), concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)}, times(3, root())}));
+  EXPECT_EQ(steps(f), per_walk(concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)},
+                                       times(2, dub(MID + 1, ROOT_HI)), times(3, root())}),
+                               concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(u)}, times(3, root())})));
 }
 
 // search_limit bounds the search steps whatever is found.
@@ -197,15 +223,29 @@ TEST_P(DiscoveryTest, FindsAllOfManyRandomFixtures) {
       auto found = discover();
       EXPECT_EQ(found.size(), static_cast<std::size_t>(n)) << "seed " << seed;
       EXPECT_EQ(std::set<Bytes>(found.begin(), found.end()), line.uids()) << "seed " << seed;
+      if (walk() != Walk::ONCE_PER_RANGE) continue;
+      // On a line that loses nothing no range is probed twice, but the whole range at the end.
+      std::map<std::pair<uint64_t, uint64_t>, int> probes;
+      for (const auto& p : line.probes) ++probes[p];
+      for (const auto& [range, count] : probes) {
+        bool whole = range == std::pair<uint64_t, uint64_t>{ROOT_LO, ROOT_HI};
+        EXPECT_EQ(count, whole ? 4 : 1) << fmt::format("{:012x}-{:012x}", range.first, range.second);
+      }
+      line.probes.clear();
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, DiscoveryTest,
-                         ::testing::Values(LineModel::Widget::OLD_FIRMWARE, LineModel::Widget::SILENT_DISCOVERY),
+                         ::testing::Combine(::testing::Values(LineModel::Widget::OLD_FIRMWARE,
+                                                              LineModel::Widget::SILENT_DISCOVERY),
+                                            ::testing::Values(Walk::ONCE_PER_RANGE, Walk::THREE_PROBES)),
                          [](const auto& info) {
-                           return info.param == LineModel::Widget::OLD_FIRMWARE ? std::string("OldFirmware")
-                                                                               : std::string("SilentDiscovery");
+                           std::string w = std::get<0>(info.param) == LineModel::Widget::OLD_FIRMWARE
+                                               ? "OldFirmware"
+                                               : "SilentDiscovery";
+                           return w + (std::get<1>(info.param) == Walk::ONCE_PER_RANGE ? "_OncePerRange"
+                                                                                       : "_ThreeProbes");
                          });
 
 // The discovery request on the wire: a 38-byte DISC_UNIQUE_BRANCH to all devices with both bounds.

@@ -175,7 +175,8 @@ std::vector<Scenario> scenarios() {
   v.push_back({.name = "TwoFixtures",
                .devices = {B, A},
                .found = std::vector<uint32_t>{A, B},
-               .steps = concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(uid(A)), root(), mute(uid(B))},
+               .steps = concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(uid(A)), dub(MID + 1, ROOT_HI),
+                                 mute(uid(B))},
                                 times(3, root())})});
   // A is found first while B is kept muted; the second, only_new search mutes A and appends B.
   v.push_back({.name = "OnlyNew",
@@ -200,7 +201,8 @@ std::vector<Scenario> scenarios() {
                .devices = {0x42},
                .garble_first_answer = true,
                .found = std::vector<uint32_t>{0x42},
-               .steps = concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(uid(0x42))}, times(3, root())})});
+               .steps = concat({{"UNMUTE", root(), dub(ROOT_LO, MID), mute(uid(0x42))},
+                                times(2, dub(MID + 1, ROOT_HI)), times(3, root())})});
   v.push_back({.name = "NeverAcknowledgesMute",
                .devices = {0x80000001, 0x00000005},
                .deaf = 0x00000005,
@@ -292,3 +294,37 @@ INSTANTIATE_TEST_SUITE_P(RealTime, SimDiscovery,
 INSTANTIATE_TEST_SUITE_P(Large, SimDiscovery,
                          ::testing::Combine(::testing::ValuesIn(large_scenarios()), ::testing::Values(kMk2, kProOld)),
                          case_name);
+
+// On a line that loses and garbles answers, a lost answer costs probes, never a fixture: 20 lines of 32
+// fixtures with random UIDs on each widget, each losing 5 % and garbling 2 % of all answers.
+TEST(SimDiscoveryLossy, EveryFixtureFoundOnALossyLine) {
+  for (const auto& w : {kMk2, kProOld}) {
+    int probes = 0, lines_with_loss = 0;
+    for (uint32_t k = 0; k < 20; ++k) {
+      Scenario s{.name = "Lossy", .devices = random_devices(32, 3000 + k)};
+      auto config = sim_line(s, w);
+      config.faults.drop_rate = 0.05;
+      config.faults.garble_rate = 0.02;
+      config.faults.seed = 500 + k;
+      RecordingSim sim(config);
+      auto iface = open_widget(w, sim.port());
+      sim.clear_requests();
+      auto found = proto(*iface).discover_devices(false);
+      run_until_complete(iface->deactivate());
+      sim.stop();
+      std::set<Bytes> expected;
+      for (auto d : s.devices) expected.insert(uid(d));
+      EXPECT_EQ(std::set<Bytes>(found.begin(), found.end()), expected) << w.name << " line " << k;
+      EXPECT_EQ(found.size(), expected.size()) << w.name << " line " << k;
+      auto got = discovery_steps(sim.requests());
+      probes += probes_in(got);
+      // Each fixture needs one mute on a clean line; more mean answers were lost on this one.
+      int mutes = 0;
+      for (const auto& x : got) mutes += x.rfind("MUTE ", 0) == 0;
+      lines_with_loss += mutes > 32;
+    }
+    EXPECT_GT(lines_with_loss, 5) << w.name << ": the faults must actually hit";
+    // The losses cost a little: well under the probes of the three-probe walk on a clean line.
+    EXPECT_LT(probes, 20 * 32 * 6) << w.name;
+  }
+}

@@ -29,6 +29,7 @@ std::vector<Bytes> RDM_E120::discover_devices(bool only_new, const std::vector<B
   options.only_new = only_new;
   options.skipped_devices = skipped_devices;
   options.search_limit = search_limit;
+  options.walk = walk_;
   search.run(options, [this](uint64_t low, uint64_t high) { return _discover_unique_branch(low, high); });
   return discovered_uids_;
 }

@@ -23,6 +23,10 @@ class RDM_E120 : public RDM, public DiscoveryTarget {
   std::vector<Bytes> discover_devices(bool only_new, const std::vector<Bytes>& skipped_devices,
                                       int search_limit = -1);
 
+  // How the search walks the UID tree (for every later discovery).
+  DiscoveryWalk discovery_walk() const { return walk_; }
+  void set_discovery_walk(DiscoveryWalk walk) { walk_ = walk; }
+
   // DISC_MUTE (MUTE) or DISC_UN_MUTE (UNMUTE) to every device.
   RETURNVAL mute_unmute_all(int action);
 
@@ -38,6 +42,7 @@ class RDM_E120 : public RDM, public DiscoveryTarget {
   BranchAnswer branch(uint64_t address_low, uint64_t address_high) override;
 
  private:
+  DiscoveryWalk walk_ = DiscoveryWalk::ONCE_PER_RANGE;
   UidSearch* active_search_ = nullptr;  // the running search, so probes share its state
   log::Logger e120_logger_;
 };
