@@ -97,6 +97,12 @@ struct Options {
   bool artnet = false;
   bool firmware_line_only = false;
   int dmx_rate = 40;  // the busy-line figures' DMX refresh rate; 0 leaves them out
+  // Lossy lines: share of answers lost and garbled; either > 0 runs the
+  // lossy-line discovery figures (`lossy_runs` seeded lines of 32 fixtures
+  // on each widget) instead of the rest.
+  double drop_rate = 0, garble_rate = 0;
+  int lossy_runs = 20;
+  bool three_probes = false;  // our discovery with the walk that probes a silent range three times
 };
 
 sim::LineConfig line_config(const WidgetCase& w, std::vector<sim::FixtureDesc> fixtures, double latency_ms) {
@@ -213,11 +219,13 @@ struct LineResult {
 };
 
 // Our discovery, then (when asked) GET DEVICE_INFO round the found fixtures.
-LineResult run_ours(const WidgetCase& w, int n, const sim::LineConfig& config, bool with_gets) {
+LineResult run_ours(const WidgetCase& w, int n, const sim::LineConfig& config, bool with_gets,
+                    bool three_probes = false) {
   LineResult r{&w, n, {}, {}, {}};
   RecordingSim sim(config);
   auto iface = open_widget(w, sim.port());
   auto& p = proto(*iface);
+  if (three_probes) p.set_discovery_walk(DiscoveryWalk::THREE_PROBES);
   sim.clear_requests();
   auto t0 = WallClock::now();
   auto found = p.discover_devices();
@@ -273,11 +281,19 @@ OladFigures run_olad(const sim::LineConfig& config, const std::function<void()>&
   }
   if (prepare) prepare();
   // Patching starts olad's own discovery: let it end and the line fall quiet.
+  // On a lossy line it may never find them all: there its first requests
+  // and then a quiet line are all there is to wait for.
+  bool lossy = config.faults.drop_rate > 0 || config.faults.garble_rate > 0;
   auto deadline = WallClock::now() + std::chrono::seconds(120);
-  while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (lossy) {
+    while (sim.transactions().empty() && WallClock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } else {
+    while (OladHost::discover(false).size() < config.fixtures.size() && WallClock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   for (std::size_t seen = SIZE_MAX; WallClock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(lossy ? 1000 : 500));
     std::size_t now = sim.transactions().size();
     if (now == seen) break;
     seen = now;
@@ -315,11 +331,12 @@ std::string beyond(const DiscoveryFigures& d) { return beyond(d.wall_s, d.line);
 
 void print_discovery(double latency_ms, const std::vector<LineResult>& rows, std::vector<Goal>& goals) {
   std::printf("\nDiscovery, USB latency %.0f ms (wall: our call from start to end; line span: first request out to "
-              "last reply in;\nlimit: line time of the same DUBs, mutes and answers with E1.20's least waits)\n",
+              "last reply in;\nlimit: line time of the same DUBs, mutes and answers with E1.20's least waits; fewest: that "
+              "line time\nfor the host that needed fewer DUBs on the line, ours or olad's, so that repeats show)\n",
               latency_ms);
-  std::printf("%-4s %4s | %8s %8s %5s %6s %8s %6s %5s | %8s %8s %5s %6s %8s %5s | %7s %7s\n", "", "N", "wall ms",
-              "span ms", "DUBs", "DUB/fx", "limit ms", "w/lim", "found", "olad ms", "client", "DUBs", "DUB/fx",
-              "limit ms", "found", "w/olad", "DUB/ol");
+  std::printf("%-4s %4s | %8s %8s %5s %6s %8s %6s %5s | %8s %8s %5s %6s %8s %5s | %7s %7s | %9s %7s\n", "", "N",
+              "wall ms", "span ms", "DUBs", "DUB/fx", "limit ms", "w/lim", "found", "olad ms", "client", "DUBs",
+              "DUB/fx", "limit ms", "found", "w/olad", "DUB/ol", "fewest ms", "w/few");
   for (const auto& r : rows) {
     const auto& o = r.ours;
     double dub_fx = static_cast<double>(o.line.dubs) / r.n;
@@ -331,13 +348,19 @@ void print_discovery(double latency_ms, const std::vector<LineResult>& rows, std
     if (r.olad.ran) {
       const auto& l = r.olad.line;
       double olad_fx = static_cast<double>(l.dubs) / r.n;
-      std::printf(" %8.1f %8.1f %5d %6.2f %8.1f %5zu | %7.2f %7.2f\n", 1e3 * l.span_s, 1e3 * r.olad.client_s, l.dubs,
+      std::printf(" %8.1f %8.1f %5d %6.2f %8.1f %5zu | %7.2f %7.2f |", 1e3 * l.span_s, 1e3 * r.olad.client_s, l.dubs,
                   olad_fx, 1e3 * l.limit_s, r.olad.found, ratio(o.wall_s, l.span_s), ratio(dub_fx, olad_fx));
       goals.push_back({"discovery wall / olad's line span " + tag, ratio(o.wall_s, l.span_s), 1.0, true});
       goals.push_back({"DUBs per fixture / olad's         " + tag, ratio(dub_fx, olad_fx), 1.0, true});
     } else {
-      std::printf(" %s\n", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
+      std::printf(" %-70s |", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
     }
+    // Our own limit moves with the DUBs we send, repeats included; the
+    // fewest DUBs either host needed on the same line do not.
+    double fewest_s = o.line.limit_s;
+    if (r.olad.ran && r.olad.found == o.found && r.olad.line.dubs < o.line.dubs) fewest_s = r.olad.line.limit_s;
+    std::printf(" %9.1f %7.2f\n", 1e3 * fewest_s, ratio(o.wall_s, fewest_s));
+    goals.push_back({"discovery wall / fewest-DUB limit " + tag, ratio(o.wall_s, fewest_s), 1.5, true});
   }
   std::printf("  Where the DUBs go (repeat: the same range again after it stayed silent; after find: the first\n"
               "  probe after a fixture was found and muted), and the mutes and broadcast un-mutes:\n");
@@ -689,10 +712,63 @@ std::vector<double> numbers(const char* text) {
   return v;
 }
 
+// Discovery on lossy lines: `lossy_runs` lines of 32 fixtures with random
+// UIDs on each widget, each losing and garbling answers with its own seed;
+// ours and olad's on the same line. Prints what each found.
+void lossy_figures(const Options& opt, double latency_ms, std::vector<Goal>& goals) {
+  const int n = 32;
+  std::printf("\nDiscovery on lossy lines: %d fixtures, %.0f %% of answers lost, %.0f %% garbled, USB latency %.0f ms, "
+              "%d seeded lines per widget\n(line k: UIDs seed %u + k, faults seed %u + k; mutes beyond one per "
+              "fixture: answers to DISC_MUTE that were lost)\n",
+              n, 100 * opt.drop_rate, 100 * opt.garble_rate, latency_ms, opt.lossy_runs, opt.seed, opt.seed);
+  std::printf("%-4s %4s | %5s %5s %6s %8s | %5s %5s %8s\n", "", "line", "found", "DUBs", "mutes", "wall ms", "olad",
+              "DUBs", "client");
+  for (const auto& w : kWidgets) {
+    int complete = 0, olad_complete = 0, olad_ran = 0, dubs = 0, olad_dubs = 0;
+    std::size_t found = 0, olad_found = 0;
+    for (int k = 0; k < opt.lossy_runs; ++k) {
+      uint32_t seed = opt.seed + static_cast<uint32_t>(k);
+      auto config = line_config(w, sim::default_fixtures(n, true, seed), latency_ms);
+      config.faults.drop_rate = opt.drop_rate;
+      config.faults.garble_rate = opt.garble_rate;
+      config.faults.seed = seed;
+      auto r = run_ours(w, n, config, false, opt.three_probes);
+      complete += r.ours.found == static_cast<std::size_t>(n);
+      found += r.ours.found;
+      dubs += r.ours.line.dubs;
+      std::printf("%-4s %4d | %5zu %5d %6d %8.1f |", w.short_name, k, r.ours.found, r.ours.line.dubs,
+                  r.ours.line.mutes, 1e3 * r.ours.wall_s);
+      if (opt.olad) {
+        r.olad = run_olad(config);
+      }
+      if (r.olad.ran) {
+        ++olad_ran;
+        olad_complete += r.olad.found == static_cast<std::size_t>(n);
+        olad_found += r.olad.found;
+        olad_dubs += r.olad.line.dubs;
+        std::printf(" %5zu %5d %8.1f\n", r.olad.found, r.olad.line.dubs, 1e3 * r.olad.client_s);
+      } else {
+        std::printf(" %s\n", r.olad.why.empty() ? "(olad not run)" : ("(olad: " + r.olad.why + ")").c_str());
+      }
+      std::fflush(stdout);
+    }
+    std::printf("%-4s  all | ours: every fixture found on %d of %d lines (%zu of %d fixtures, %.2f DUBs per fixture)",
+                w.short_name, complete, opt.lossy_runs, found, n * opt.lossy_runs,
+                static_cast<double>(dubs) / (n * opt.lossy_runs));
+    if (olad_ran > 0)
+      std::printf("; olad: on %d of %d (%zu of %d fixtures, %.2f DUBs per fixture)", olad_complete, olad_ran,
+                  olad_found, n * olad_ran, static_cast<double>(olad_dubs) / (n * olad_ran));
+    std::printf("\n");
+    goals.push_back({fmt::format("lossy lines with every fixture found {} {:>3} fixtures", w.short_name, n),
+                     static_cast<double>(complete) / opt.lossy_runs, 1.0, false});
+  }
+}
+
 int usage(const char* argv0) {
   std::fprintf(stderr,
                "usage: %s [--usb-latency-ms 16,1,0] [--fixtures 8,32,128] [--seed N] [--skip-olad] [--skip-firmware] "
-               "[--virtual-pauses] [--dmx-rate 40] [--firmware-line-only] | --artnet\n",
+               "[--virtual-pauses] [--dmx-rate 40] [--firmware-line-only] [--three-probes]\n"
+               "       [--drop-rate R] [--garble-rate R] [--lossy-runs 20] | --artnet\n",
                argv0);
   return 2;
 }
@@ -722,6 +798,14 @@ int main(int argc, char** argv) {
         for (double n : numbers(argv[++i])) opt.sizes.push_back(static_cast<int>(n));
       } else if (a == "--dmx-rate" && has_value) {
         opt.dmx_rate = std::stoi(argv[++i]);
+      } else if (a == "--drop-rate" && has_value) {
+        opt.drop_rate = std::stod(argv[++i]);
+      } else if (a == "--garble-rate" && has_value) {
+        opt.garble_rate = std::stod(argv[++i]);
+      } else if (a == "--lossy-runs" && has_value) {
+        opt.lossy_runs = std::stoi(argv[++i]);
+      } else if (a == "--three-probes") {
+        opt.three_probes = true;
       } else if (a == "--seed" && has_value) {
         opt.seed = static_cast<uint32_t>(std::stoul(argv[++i]));
       } else {
@@ -753,10 +837,16 @@ int main(int argc, char** argv) {
       "simulated widget and fixtures on a pty served by a second thread. 250 kbit/s (44 us a slot), break and\n"
       "mark-after-break before every request and answer, DUB answers without, fixture turnaround 176 us to 2 ms\n"
       "(each fixture its own), E1.20's least waits between packets, the widget's USB latency timer as given.\n"
-      "Random UIDs, seed %u + N; %s. Logging has no outputs.%s\n",
-      opt.seed, olad_note.c_str(), raised ? " Runs at nice -10." : "");
+      "Random UIDs, seed %u + N; %s. Logging has no outputs.%s\nOur discovery %s.\n",
+      opt.seed, olad_note.c_str(), raised ? " Runs at nice -10." : "",
+      opt.three_probes ? "probes a silent range three times and the whole range after every find (--three-probes)"
+                       : "probes each range once, again only where the answers around it contradict its silence");
 
   std::vector<Goal> goals;
+  if (opt.drop_rate > 0 || opt.garble_rate > 0) {
+    lossy_figures(opt, opt.latencies_ms.front(), goals);
+    opt.latencies_ms.clear();
+  }
   if (opt.firmware_line_only) {
     firmware_line_figures(opt, opt.latencies_ms.front(), goals);
     opt.latencies_ms.clear();
@@ -766,7 +856,7 @@ int main(int argc, char** argv) {
     for (const auto& w : kWidgets) {
       for (int n : opt.sizes) {
         auto config = line_config(w, sim::default_fixtures(n, true, opt.seed + static_cast<uint32_t>(n)), latency);
-        auto r = run_ours(w, n, config, n == 32 || opt.sizes.size() == 1);
+        auto r = run_ours(w, n, config, n == 32 || opt.sizes.size() == 1, opt.three_probes);
         if (opt.olad) r.olad = run_olad(config);
         rows.push_back(std::move(r));
       }
