@@ -113,6 +113,11 @@ std::map<std::uint16_t, PidParamDesc> make_defaults() {
       {P::E120_CAPTURE_PRESET, T::UNSIGNED_WORD, C::SET, V::MAX16, "CAPTURE_PRESET"},
       {P::E120_PRESET_PLAYBACK, T::UNSIGNED_WORD, C::GET_SET, V::MAX16, "PRESET_PLAYBACK"},
       {P::E137_1_PRESET_INFO, T::NOT_DEFINED, C::GET, V::MIN, "PRESET_INFO"},
+      // The maker's fixtures use this PID as a 16-bit start-up flag (1 on, 0
+      // off) in its first two bytes, not as E1.37-1's scene, delay, hold and
+      // level: SET carries the flag alone. The tool and the simulated
+      // fixtures follow the fixtures, so responder tests written for
+      // E1.37-1's layout fail on this PID on purpose.
       {P::E137_1_DMX_STARTUP_MODE, T::NOT_DEFINED, C::GET_SET, V::MIN, "DMX_STARTUP_MODE"},
       {P::E137_1_MODULATION_FREQUENCY, T::NOT_DEFINED, C::GET_SET, V::MIN, "MODULATION_FREQUENCY"},
       {P::E137_1_MODULATION_FREQUENCY_DESCRIPTION, T::NOT_DEFINED, C::GET, V::MAX8,

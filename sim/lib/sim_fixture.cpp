@@ -76,6 +76,12 @@ const std::vector<std::uint16_t> kStandardPids = {
     P::E120_CAPTURE_PRESET, P::E120_PRESET_PLAYBACK, P::E137_1_PRESET_INFO, P::E120_STATUS_MESSAGES,
     P::E120_QUEUED_MESSAGE};
 
+// RECORD_SENSORS: the tool never sends it, so only the simulated fixtures know it.
+constexpr std::uint16_t E120_RECORD_SENSORS_PID = 0x0202;
+// SENSOR_DEFINITION's recorded-value support bits.
+constexpr std::uint8_t RECORDED_VALUE_SUPPORTED = 0x01;
+constexpr std::uint8_t LOWEST_HIGHEST_SUPPORTED = 0x02;
+
 const std::uint32_t kModulationHz[] = {1000, 2000, 4000, 16000};
 constexpr std::uint8_t OUTPUT_RESPONSE_COUNT = 10;
 constexpr std::uint16_t PRESET_COUNT = 4;
@@ -273,6 +279,10 @@ FixtureReply SimFixture::handle_rdm(const RdmFrame& req, TimePoint now) {
 
 std::vector<std::uint16_t> SimFixture::supported_pids() const {
   std::vector<std::uint16_t> pids = kStandardPids;
+  // Recording is offered only by a fixture with a sensor that keeps a recorded value.
+  if (std::any_of(desc_.sensors.begin(), desc_.sensors.end(),
+                  [](const auto& x) { return x.recorded_support & RECORDED_VALUE_SUPPORTED; }))
+    pids.push_back(E120_RECORD_SENSORS_PID);
   for (const auto& d : kMfrDesc) pids.push_back(d.pid);
   return pids;
 }
@@ -633,9 +643,34 @@ FixtureReply SimFixture::app_command(const RdmFrame& req, TimePoint now) {
       auto v = sensor_reading(idx, now);
       lowest_[idx] = std::min(lowest_[idx], v);
       highest_[idx] = std::max(highest_[idx], v);
+      // What the sensor does not keep reads as zero.
+      std::uint8_t support = desc_.sensors[idx].recorded_support;
+      bool extremes = support & LOWEST_HIGHEST_SUPPORTED, recorded = support & RECORDED_VALUE_SUPPORTED;
       Bytes b{idx};
-      for (auto x : {v, lowest_[idx], highest_[idx], recorded_[idx]}) put_u16(b, static_cast<std::uint16_t>(x));
+      for (auto x : {v, extremes ? lowest_[idx] : std::int16_t{0}, extremes ? highest_[idx] : std::int16_t{0},
+                     recorded ? recorded_[idx] : std::int16_t{0}})
+        put_u16(b, static_cast<std::uint16_t>(x));
       return ack(req, b);
+    }
+    case E120_RECORD_SENSORS_PID: {
+      const auto supported = supported_pids();
+      // Not offered (no sensor keeps a recorded value): unknown, as for any PID not listed.
+      if (std::find(supported.begin(), supported.end(), E120_RECORD_SENSORS_PID) == supported.end())
+        return nack(req, N::E120_NR_UNKNOWN_PID);
+      if (get) return bad_cc();
+      if (pd.size() != 1) return fmt_err();
+      std::uint8_t idx = pd[0];
+      bool any = false;
+      for (std::size_t i = 0; i < desc_.sensors.size(); ++i) {
+        if (idx != 0xFF && i != idx) continue;
+        if (!(desc_.sensors[i].recorded_support & RECORDED_VALUE_SUPPORTED)) continue;
+        recorded_[i] = sensor_reading(i, now);
+        any = true;
+      }
+      // A sensor that does not exist or keeps no recorded value is refused;
+      // all sensors (0xFF) records those that keep one.
+      if (!any) return range();
+      return ack(req, {});
     }
     case N::E120_DEVICE_HOURS:
       if (get) return u32(device_hours_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 #include "sim/lib/sim_fixture.hpp"
 #include "sim/lib/sim_line.hpp"
 #include "sim_test_support.hpp"
@@ -358,4 +361,76 @@ TEST(SimFixtureCounters, QuitAfterGetsSilencesTheFixtureForGood) {
   EXPECT_FALSE(set(u));
   EXPECT_TRUE(get(c.fixtures[0].uid)) << "the others still answer";
   EXPECT_TRUE(get(c.fixtures[2].uid));
+
+constexpr std::uint16_t kRecordSensors = 0x0202;  // E1.20 RECORD_SENSORS
+
+// A fixture whose sensor definition offers a recorded value supports RECORD_SENSORS: it records the present
+// reading, which GET SENSOR_VALUE then reports, and a sensor that keeps no recorded value refuses it and
+// reports zero for what it does not keep.
+TEST(SimFixtureRdm, RecordSensorsKeepsTheReading) {
+  auto config = line_of({0x42, 0x43});
+  ASSERT_FALSE(config.fixtures[0].sensors.empty());
+  config.fixtures[0].sensors.resize(1);
+  config.fixtures[0].sensors[0].recorded_support = 0x03;  // recorded value, lowest and highest
+  config.fixtures[0].sensors.push_back(config.fixtures[0].sensors[0]);
+  config.fixtures[0].sensors[1].recorded_support = 0x00;
+  config.fixtures[1].sensors.resize(1);
+  config.fixtures[1].sensors[0].recorded_support = 0x02;  // lowest and highest only
+  SimLine line(config);
+  auto u = mk_uid(0x42), plain = mk_uid(0x43);
+  double t = 0;
+  auto ask = [&](const Uid& uid, std::uint8_t cc, std::uint16_t pid, Bytes pd) {
+    t += 1.3;  // readings wander with time
+    return transact(line, request(uid, cc, pid, pd), t);
+  };
+  auto acked = [](const std::optional<RdmFrame>& r) { return r && r->port_or_type == P::E120_RESPONSE_TYPE_ACK; };
+  auto supports = [&](const Uid& uid) {
+    auto r = ask(uid, P::E120_GET_COMMAND, P::E120_SUPPORTED_PARAMETERS, {});
+    EXPECT_TRUE(r);
+    for (std::size_t i = 0; r && i + 1 < r->pd.size(); i += 2)
+      if (get_u16(r->pd, i) == kRecordSensors) return true;
+    return false;
+  };
+  auto value = [&](const Uid& uid, std::uint8_t sensor) {
+    auto r = ask(uid, P::E120_GET_COMMAND, P::E120_SENSOR_VALUE, {sensor});
+    EXPECT_TRUE(r && r->pd.size() == 9);
+    std::array<std::int16_t, 4> v{};  // present, lowest, highest, recorded
+    for (int k = 0; r && r->pd.size() == 9 && k < 4; ++k) v[k] = static_cast<std::int16_t>(get_u16(r->pd, 1 + 2 * k));
+    return v;
+  };
+
+  EXPECT_TRUE(supports(u));
+  EXPECT_FALSE(supports(plain)) << "no sensor keeps a recorded value: RECORD_SENSORS is not advertised";
+
+  // Record sensor 0, then the readings move on while the recorded value stays.
+  ASSERT_TRUE(acked(ask(u, P::E120_SET_COMMAND, kRecordSensors, {0})));
+  auto first = value(u, 0);
+  std::set<std::int16_t> present;
+  for (int k = 0; k < 12; ++k) {
+    auto v = value(u, 0);
+    present.insert(v[0]);
+    EXPECT_EQ(v[3], first[3]) << "the recorded value holds until the next recording";
+    EXPECT_LE(v[1], v[0]);
+    EXPECT_GE(v[2], v[0]);
+  }
+  EXPECT_GT(present.size(), 3u);
+  // Recording again takes the present reading.
+  ASSERT_TRUE(acked(ask(u, P::E120_SET_COMMAND, kRecordSensors, {0xFF})));
+  auto after = value(u, 0);
+  EXPECT_GE(after[3], config.fixtures[0].sensors[0].range_min);
+  EXPECT_LE(after[3], config.fixtures[0].sensors[0].range_max);
+
+  // Refusals: a sensor without a recorded value, one that does not exist, GET, a bad length.
+  EXPECT_EQ(nack_reason(ask(u, P::E120_SET_COMMAND, kRecordSensors, {1})), P::E120_NR_DATA_OUT_OF_RANGE);
+  EXPECT_EQ(nack_reason(ask(u, P::E120_SET_COMMAND, kRecordSensors, {7})), P::E120_NR_DATA_OUT_OF_RANGE);
+  EXPECT_EQ(nack_reason(ask(u, P::E120_GET_COMMAND, kRecordSensors, {})),
+            P::E120_NR_UNSUPPORTED_COMMAND_CLASS);
+  EXPECT_EQ(nack_reason(ask(u, P::E120_SET_COMMAND, kRecordSensors, {0, 0})), P::E120_NR_FORMAT_ERROR);
+  EXPECT_EQ(nack_reason(ask(plain, P::E120_SET_COMMAND, kRecordSensors, {0xFF})), P::E120_NR_UNKNOWN_PID)
+      << "not advertised, not known";
+  // What a sensor does not keep reads as zero.
+  EXPECT_EQ(value(u, 1)[3], 0);
+  auto p = value(plain, 0);
+  EXPECT_EQ(p[3], 0);
+  EXPECT_NE(p[1], 0);
 }
