@@ -10,8 +10,7 @@
 // With --hold it waits for a line on its input after each of idle_kib and
 // panels_kib, so that the caller can look at its mappings at those points.
 // Prints key=value lines: idle_kib, after_panel_kib (with the panel's title)
-// after each, closed_panel_kib (with its title) once it was left for the
-// first panel again, panels_kib, opened (titles), failed.
+// after each, panels_kib, opened (titles), failed.
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -159,13 +158,6 @@ int main(int argc, char** argv) {
     list += (list.empty() ? "" : "|") + title;
     // What each panel adds, for the report of what the memory is.
     std::printf("after_panel_kib=%ld %s\n", idle_rss(), title.c_str());
-    // What it keeps once closed: back to the first panel (built already, so
-    // it adds nothing new) and idle again.
-    if (shown && id != ids.front() && pane->cached_panel(ids.front())) {
-      frame->ProcessCommand(ids.front());
-      run_until([&] { return pane->current_panel() == pane->cached_panel(ids.front()); }, 20);
-      std::printf("closed_panel_kib=%ld %s\n", idle_rss(), title.c_str());
-    }
   }
   std::printf("opened=%s\nfailed=%s\npanels_kib=%ld\n", opened.c_str(), failed.c_str(), rss_kib());
   held();

@@ -146,9 +146,6 @@ def panels(edition, env):
         elif key == "after_panel_kib":
             kib, _, title = value.partition(" ")
             out["per_panel"].append((title, int(kib)))
-        elif key == "closed_panel_kib":
-            kib, _, title = value.partition(" ")
-            out.setdefault("closed", {})[title] = int(kib)
         elif key in ("opened", "failed"):
             out[key] = value
     proc.stdin.close()
@@ -215,21 +212,11 @@ def main():
         if "panels_kib" not in o:
             continue
         print()
-        print(f"{name}: what each panel added while open and what it kept once closed (MiB), in menu order")
-        print(f"  {'panel':55} {'open':>8} {'kept':>8}")
+        print(f"{name}: what each panel added (MiB), in menu order")
         last = o["idle_kib"]
-        kept = []
         for title, kib in o["per_panel"]:
-            closed = o.get("closed", {}).get(title)
-            # Closing returns to the first panel; what stays above the
-            # figure before this panel opened is what it keeps.
-            k = (closed - last) / 1024 if closed is not None else None
-            print(f"  {title:55} {(kib - last) / 1024:+8.1f} " + (f"{k:+8.1f}" if k is not None else f"{'(first)':>8}"))
-            if k is not None:
-                kept.append((k, title))
-            last = closed if closed is not None else kib
-        if kept:
-            print(f"{name}: kept most: " + ", ".join(f"{t} {k:+.1f}" for k, t in sorted(kept, reverse=True)[:3]))
+            print(f"  {title:55} {(kib - last) / 1024:+8.1f}")
+            last = kib
         print(f"{name}: what grew between idle and all panels opened (MiB)")
         before, after = o["idle_kib_kinds"], o["panels_kib_kinds"]
         for kind in sorted(set(before) | set(after), key=lambda k: -(after.get(k, 0) - before.get(k, 0))):
