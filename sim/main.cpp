@@ -13,6 +13,7 @@
 #include "sim/lib/artnet_sim_server.hpp"
 #include "sim/lib/dali_sim.hpp"
 #include "sim/lib/line_config.hpp"
+#include "sim/lib/lpc_isp_sim.hpp"
 #include "sim/lib/monitor_socket.hpp"
 #include "sim/lib/pty_server.hpp"
 #include "sim/lib/vantrel_sim.hpp"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   bool dali_stays = false;
   bool dali_boot = false;
   std::string dali_uid;
+  LpcIspSettings isp;
+  std::string flash_file;
   std::string firmware;
   std::string line_file;
   int fixtures = -1;
@@ -62,8 +65,9 @@ int main(int argc, char** argv) {
   app.add_option("--device", device,
                  "USB device in front of the line: enttec (the widget, see --widget), vantrel (the maker's "
                  "RS-485 adapter: raw frames and its text menu) or dali (the maker's DALI gateway: text commands "
-                 "in its application, RDM and firmware in its boot loader; it has no line of fixtures)")
-      ->check(CLI::IsMember({"enttec", "vantrel", "dali"}))
+                 "in its application, RDM and firmware in its boot loader; it has no line of fixtures) or lpc-isp (an "
+                 "NXP LPC microcontroller in its serial ISP boot loader, see --part; no line either)")
+      ->check(CLI::IsMember({"enttec", "vantrel", "dali", "lpc-isp"}))
       ->capture_default_str();
   app.add_option("--vantrel-mode", vantrel_mode, "Mode switch of the Vantrel device (its text menu answers in mode 0 only)")
       ->check(CLI::Range(0, 9))
@@ -72,6 +76,16 @@ int main(int argc, char** argv) {
   app.add_flag("--dali-stays-in-application", dali_stays,
                "The DALI gateway acknowledges \"start bootloader\" but keeps running its application");
   app.add_flag("--dali-bootloader", dali_boot, "The DALI gateway starts in its boot loader");
+  app.add_option("--part", isp.part, "lpc-isp: the microcontroller")
+      ->check(CLI::IsMember(lpc_part_names()))
+      ->capture_default_str();
+  app.add_option("--flash-file", flash_file,
+                 "lpc-isp: keep the flash in this file (read at start where it exists, written after every "
+                 "erase and copy); blank flash in memory otherwise");
+  app.add_flag("--isp-silent", isp.silent, "lpc-isp: the chip never answers \"?\" (not in its boot loader)");
+  app.add_option("--isp-resend", isp.resend_first,
+                 "lpc-isp: answer RESEND to the first N data checksums, as after a disturbed line")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only); other devices: their version text");
   app.add_option("--serial", serial, "Widget serial number (hexadecimal); other devices: their serial text");
@@ -220,6 +234,13 @@ int main(int argc, char** argv) {
     config.fixtures.clear();
     make_device = [ds](SimLine&, const LineConfig&) { return std::make_unique<DaliSim>(ds); };
   }
+  std::shared_ptr<LpcFlashStore> isp_flash;
+  if (device == "lpc-isp") {
+    // The board keeps its flash when it is unplugged and plugged in again.
+    isp_flash = std::make_shared<LpcFlashStore>(lpc_part(isp.part)->flash_size, flash_file);
+    config.fixtures.clear();
+    make_device = [isp, isp_flash](SimLine&, const LineConfig&) { return std::make_unique<LpcIspSim>(isp, isp_flash); };
+  }
   PtyServer server(config, make_device);
   if (!pcap.empty() && !server.capture_to(pcap)) {
     std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
@@ -242,6 +263,10 @@ int main(int argc, char** argv) {
     std::cout << DaliSim::PRODUCT << " " << gw.version() << " in its "
               << (gw.state() == DaliSim::State::Bootloader ? "bootloader" : "application")
               << ", gateway: " << uid_text(gw.uid()) << std::endl;
+  } else if (device == "lpc-isp") {
+    const auto& chip = dynamic_cast<LpcIspSim&>(server.device()).part();
+    std::cout << chip.full_name << " in its ISP boot loader, part ID " << chip.part_id << ", flash "
+              << chip.flash_size << " bytes" << (flash_file.empty() ? "" : " kept in " + flash_file) << std::endl;
   } else {
     if (device == "vantrel")
       std::cout << VantrelSim::PRODUCT;
