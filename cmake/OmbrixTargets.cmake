@@ -78,15 +78,18 @@ ombrix_library(ombrix_config
         ${S}/backend/config_*.cpp ${S}/component_library/config_templates/*.cpp
   DEPS ombrix_base PkgConfig::XLSXWRITER PkgConfig::LIBZIP pugixml::pugixml OpenSSL::Crypto)
 
-# Files of resources/ (the shipped configs.json among them) are copied beside
-# the executables: that folder is the program's resource folder.
-file(GLOB _ombrix_resources LIST_DIRECTORIES false CONFIGURE_DEPENDS ${S}/resources/*)
+# Files of resources/ (the shipped configs.json among them, and the helper
+# files of extras/) are copied beside the executables, keeping their
+# subfolders: that folder is the program's resource folder.
+file(GLOB_RECURSE _ombrix_resources LIST_DIRECTORIES false RELATIVE ${S}/resources CONFIGURE_DEPENDS
+     ${S}/resources/*)
 set(_ombrix_resource_copies)
-foreach(f IN LISTS _ombrix_resources)
-  get_filename_component(_n ${f} NAME)
+foreach(_n IN LISTS _ombrix_resources)
+  get_filename_component(_d ${CMAKE_BINARY_DIR}/${_n} DIRECTORY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${_n}
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${CMAKE_BINARY_DIR}/${_n}
-    DEPENDS ${f} VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_d}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${S}/resources/${_n} ${CMAKE_BINARY_DIR}/${_n}
+    DEPENDS ${S}/resources/${_n} VERBATIM)
   list(APPEND _ombrix_resource_copies ${CMAKE_BINARY_DIR}/${_n})
 endforeach()
 add_custom_target(ombrix_resources ALL DEPENDS ${_ombrix_resource_copies})
@@ -131,6 +134,21 @@ if(EXISTS ${S}/sim/main.cpp)
   add_executable(ombrix-sim ${S}/sim/main.cpp)
   target_link_libraries(ombrix-sim PRIVATE ombrix_sim)
   ombrix_speed_up(ombrix-sim lib)
+endif()
+
+# A stand-in for the LPCXpresso tools (not packaged for this system) with a
+# simulated LPC-Link probe, laid out like an installation's tools folder, so
+# the LPC programming panel runs every step. Never installed.
+if(EXISTS ${S}/sim/lpc_link/crt_emu_standin.cpp AND NOT WIN32)
+  set(OMBRIX_LPC_LINK_STANDIN_DIR ${CMAKE_BINARY_DIR}/lpcxpresso_standin)
+  add_executable(crt_emu_lpc11_13_nxp ${S}/sim/lpc_link/crt_emu_standin.cpp)
+  target_link_libraries(crt_emu_lpc11_13_nxp PRIVATE ombrix_sim ombrix_config)
+  set_target_properties(crt_emu_lpc11_13_nxp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OMBRIX_LPC_LINK_STANDIN_DIR})
+  add_custom_command(TARGET crt_emu_lpc11_13_nxp POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${OMBRIX_LPC_LINK_STANDIN_DIR}/Scripts
+    COMMAND ${CMAKE_COMMAND} -E copy ${S}/sim/lpc_link/bootLPCXpresso.cmd ${OMBRIX_LPC_LINK_STANDIN_DIR}/Scripts/
+    VERBATIM)
+  ombrix_speed_up(crt_emu_lpc11_13_nxp lib)
 endif()
 
 if(EXISTS ${S}/tools/ombrix_cli/main.cpp)

@@ -9,7 +9,7 @@ PACKAGES=(
   libserialport-dev libxlsxwriter-dev libzip-dev libpugixml-dev libssl-dev
   libcli11-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils imagemagick socat srecord tshark ola ola-python xlsx2csv faketime libreoffice-calc-nogui
-  iproute2 procps
+  iproute2 procps lpc21isp
   help2man lintian desktop-file-utils g++-mingw-w64-x86-64-posix
 )
 
