@@ -25,6 +25,7 @@
 #include "tools/ombrix_cli/device_commands.hpp"
 #include "tools/ombrix_cli/stitch_command.hpp"
 #include "tools/ombrix_cli/table_commands.hpp"
+#include "tools/ombrix_cli/uart_commands.hpp"
 
 using namespace ombrix;
 using namespace ombrix::cli;
@@ -461,6 +462,7 @@ int main(int argc, char** argv) {
   TableCommands table_commands(app);
   AutoAddressCommand auto_address(app);
   StitchCommand stitch(app);
+  UartCommands uart_commands(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -477,6 +479,7 @@ int main(int argc, char** argv) {
   if (auto rc = table_commands.run()) return *rc;
   if (auto rc = auto_address.run()) return *rc;
   if (auto rc = stitch.run()) return *rc;
+  if (auto rc = uart_commands.run()) return *rc;
   if (*ports) return cmd_ports(o);
   if (*nodes) return cmd_nodes(o);
   if (*info) return cmd_info(o);
