@@ -29,8 +29,6 @@
 
 namespace ombrix {
 
-class Network;
-
 // The program's folder of shipped helper files ("blank.bin", and on Windows
 // "lpc21isp.exe"), inside its resource folder.
 std::filesystem::path extras_folder();
@@ -156,34 +154,9 @@ class UartProgramming {
   std::filesystem::path last_image_;
 };
 
-// ---- the serial port shared with the DMX interface ----------------------------
-
-// The tool needs the port to itself: while the selected interface holds the
-// same port, the interface is released for the run and activated again
-// afterwards, whatever the run gave. Runs on a worker thread: the activation
-// and deactivation run on a loop of this object's own.
-class InterfacePortLease {
- public:
-  // Activation gives up after this long (the port may have gone away).
-  static constexpr std::chrono::seconds REACTIVATE_LIMIT{10};
-
-  // Releases `network`'s interface when it holds `port`; nothing otherwise.
-  InterfacePortLease(std::shared_ptr<Network> network, const std::string& port, const log::Logger& logger,
-                     std::chrono::milliseconds reactivate_limit = REACTIVATE_LIMIT);
-  ~InterfacePortLease();
-  InterfacePortLease(const InterfacePortLease&) = delete;
-  InterfacePortLease& operator=(const InterfacePortLease&) = delete;
-
-  bool released() const { return network_ != nullptr; }
-
-  // The same device: equal names, or links to the same device file.
-  static bool same_port(const std::string& a, const std::string& b);
-
- private:
-  std::shared_ptr<Network> network_;
-  log::Logger logger_;
-  std::chrono::milliseconds reactivate_limit_;
-};
+// Two names of the same serial port: equal names (any case on Windows), or
+// links to the same device file.
+bool same_serial_port(const std::string& a, const std::string& b);
 
 // ---- LPCXpresso ---------------------------------------------------------------
 

@@ -108,7 +108,7 @@ ombrix_library(ombrix_net
         ${S}/OmbrixLib/network_factory.cpp ${S}/OmbrixLib/network.cpp
         ${S}/OmbrixLib/binarysearch.cpp ${S}/OmbrixLib/device*.cpp ${S}/OmbrixLib/device_table/*.cpp
         ${S}/OmbrixLib/address_plan.cpp ${S}/OmbrixLib/discovery_tally.cpp
-        ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming.cpp
+        ${S}/OmbrixLib/dali_device.cpp ${S}/OmbrixLib/programming*.cpp
         ${S}/backend/ombrix_backend.cpp
   DEPS ombrix_wire ombrix_config ombrix_transport)
 

@@ -10,6 +10,7 @@
 #include "OmbrixLib/network_interfaces/enttec.hpp"
 #include "OmbrixLib/network_interfaces/vantrel.hpp"
 #include "OmbrixLib/programming.hpp"
+#include "OmbrixLib/programming_port_lease.hpp"
 #include "component_library/config_templates/default_settings.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
@@ -75,9 +76,9 @@ TEST(InterfacePortLease, LinksAndVanishedPorts) {
   const std::string pty = server->port();
   const auto dir = temp_folder("ombrix_lease");
   fs::create_symlink(pty, dir / "widget");
-  EXPECT_TRUE(InterfacePortLease::same_port(pty, (dir / "widget").string()));
-  EXPECT_FALSE(InterfacePortLease::same_port(pty, "/dev/null"));
-  EXPECT_FALSE(InterfacePortLease::same_port("/dev/ombrix-a", "/dev/ombrix-b"));
+  EXPECT_TRUE(same_serial_port(pty, (dir / "widget").string()));
+  EXPECT_FALSE(same_serial_port(pty, "/dev/null"));
+  EXPECT_FALSE(same_serial_port("/dev/ombrix-a", "/dev/ombrix-b"));
 
   auto mk2 = active(std::make_shared<EnttecUSBProMk2>(pty, "SIM1"));
   const auto logger = log::get("PortLeaseTest");
