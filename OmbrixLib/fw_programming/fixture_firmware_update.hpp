@@ -23,6 +23,12 @@
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
 
+// <windows.h> (wingdi.h) defines ERROR as a macro; the message kind below
+// keeps the name the messages are known by.
+#if defined(_WIN32) && defined(ERROR)
+#undef ERROR
+#endif
+
 namespace ombrix {
 
 class Device;

@@ -361,6 +361,7 @@ TEST(SimFixtureCounters, QuitAfterGetsSilencesTheFixtureForGood) {
   EXPECT_FALSE(set(u));
   EXPECT_TRUE(get(c.fixtures[0].uid)) << "the others still answer";
   EXPECT_TRUE(get(c.fixtures[2].uid));
+}
 
 constexpr std::uint16_t kRecordSensors = 0x0202;  // E1.20 RECORD_SENSORS
 
