@@ -10,8 +10,10 @@
 #include "ui/application/rdm_utility.hpp"
 #include "ui/application/sip_test.hpp"
 #include "ui/main/menu_items.hpp"
+#include "ui/program/lpc.hpp"
 #include "ui/program/rdm.hpp"
 #include "ui/program/stitcher.hpp"
+#include "ui/program/uart.hpp"
 #include "ui/settings/configuration.hpp"
 #include "ui/settings/setting.hpp"
 #include "ui/utility/config_reader.hpp"
@@ -41,6 +43,8 @@ PanelMap default_panel_mapping() {
   add<ConfigReaderPane>(map, ids.ID_UTIL_CONF_READER, "ConfigReaderPane");
   add<SettingPane>(map, ids.ID_SETTING, "SettingPane");
   add<AdvanceRdmUtilityPane>(map, ids.ID_APP_ADVANCE_RDM_UTILITY, "AdvanceRdmUtilityPane");
+  add<UartPane>(map, ids.ID_PRO_UART, "UartPane");
+  add<LpcPane>(map, ids.ID_PRO_LPC, "LpcPane");
   return map;
 }
 
