@@ -15,7 +15,7 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr > "$build/install.log"
 bin="$stage/usr/bin"
 share="$stage/usr/share"
 for f in bin/OmbrixTool bin/OmbrixTool-manufacturing bin/OmbrixTool-engineering bin/ombrix-cli bin/ombrix-sim \
-    share/ombrixtool/configs.json share/ombrixtool/fixture_keys.json \
+    share/ombrixtool/configs.json share/ombrixtool/fixture_keys.json share/ombrixtool/extras/blank.bin \
     share/applications/ombrixtool.desktop share/icons/hicolor/scalable/apps/ombrixtool.svg \
     share/man/man1/ombrix-cli.1.gz share/man/man1/ombrix-sim.1.gz \
     share/bash-completion/completions/ombrix-cli lib/udev/rules.d/60-ombrixtool.rules; do
