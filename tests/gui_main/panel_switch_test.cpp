@@ -209,11 +209,11 @@ TEST_F(PanelSwitch, PanelThatRefusesToOpenCanBeRetried) {
 TEST_F(PanelSwitch, UnmappedItemLogsNoPanelMapping) {
   choose_and_wait(ids.ID_APP_FIXLIST);
   auto before = pane->last_switch_thread();
-  ASSERT_EQ(pane->get_panel_mapping().count(ids.ID_APP_SIPTEST), 0u);
+  ASSERT_EQ(pane->get_panel_mapping().count(ids.ID_TB1100), 0u);
 
-  ASSERT_TRUE(choose(ids.ID_APP_SIPTEST));
+  ASSERT_TRUE(choose(ids.ID_TB1100));
   pump();
-  const std::string line = "No panel mapping found for event ID " + std::to_string(ids.ID_APP_SIPTEST);
+  const std::string line = "No panel mapping found for event ID " + std::to_string(ids.ID_TB1100);
   EXPECT_EQ(count(line), 1);
   for (const auto& r : cap.sink().records())
     if (r.message == line) {
@@ -223,7 +223,7 @@ TEST_F(PanelSwitch, UnmappedItemLogsNoPanelMapping) {
   EXPECT_TRUE(pane->last_switch_thread() == before);
   EXPECT_EQ(pane->current_panel_id(), ids.ID_APP_FIXLIST);
   EXPECT_TRUE(probe(ids.ID_APP_FIXLIST)->IsShown());
-  EXPECT_EQ(pane->cached_panel(ids.ID_APP_SIPTEST), nullptr);
+  EXPECT_EQ(pane->cached_panel(ids.ID_TB1100), nullptr);
   EXPECT_NE(gui_main::log_view_text(frame.get()).find(line), std::string::npos);
 }
 

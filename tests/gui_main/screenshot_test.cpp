@@ -69,7 +69,7 @@ TEST(Screenshot, EngineeringMainWindow) {
   app->info("Searching for all connected interfaces completed");
   log::get("OmbrixBackend")->info("Done switching Network interface to: NO INTERFACE SELECTED");
   log::get("ScreenshotTest")->warn("a warning line shows in blue");
-  ASSERT_TRUE(frame->ProcessCommand(ids.ID_APP_SIPTEST));  // no such panel yet: a red line
+  ASSERT_TRUE(frame->ProcessCommand(ids.ID_TB1100));  // no such panel yet: a red line
   settle(300ms);
   const std::string view = gui_main::log_view_text(frame.get());
   ASSERT_NE(view.find("Searching for all connected interfaces completed"), std::string::npos) << view;
