@@ -18,6 +18,7 @@
 #include "ui/main/main_frame.hpp"
 #include "ui/main/main_pane.hpp"
 #include "ui/main/menu_items.hpp"
+#include "ui/main/panel_map.hpp"
 
 using namespace ombrix;
 using gui_main::FrameUnderTest;
@@ -409,6 +410,16 @@ TEST(MainPaneDefaults, BuiltPanelsOpenInEveryEditionThatOffersThem) {
         return p && p == pane->cached_panel(b.id) && p->IsShown();
       })) << b.title << " in edition " << static_cast<int>(edition);
       EXPECT_EQ(pane->current_panel()->title(), b.title);
+    }
+    // Every other panel of the map opens too where the edition's menus offer it.
+    for (const auto& [id, mapping] : default_panel_mapping()) {
+      if (!frame->GetMenuBar()->FindItem(id)) continue;
+      ASSERT_TRUE(frame->ProcessCommand(id));
+      ASSERT_TRUE(pump_until([&, id = id] {
+        auto* p = pane->current_panel();
+        return p && p == pane->cached_panel(id) && p->IsShown();
+      })) << mapping.class_name << " in edition " << static_cast<int>(edition);
+      EXPECT_FALSE(pane->current_panel()->title().empty()) << mapping.class_name;
     }
     EXPECT_FALSE(cap.contains("No panel mapping found")) << "edition " << static_cast<int>(edition);
   }
