@@ -117,7 +117,7 @@ ombrix_library(ombrix_sim GLOBS R:${S}/sim/lib/*.cpp DEPS ombrix_wire)
 
 # Test-jig framework and instruments.
 ombrix_library(ombrix_testjig
-  GLOBS ${S}/testjig/*.cpp ${S}/OmbrixLib/power_supply.cpp ${S}/OmbrixLib/ni_data_acquisition.cpp
+  GLOBS ${S}/testjig/*.cpp ${S}/OmbrixLib/power_supply*.cpp ${S}/OmbrixLib/ni_data_acquisition*.cpp ${S}/OmbrixLib/ni_daq*.cpp
   DEPS ombrix_net)
 
 # Worker-thread control and the discovery and auto-address procedures: no
