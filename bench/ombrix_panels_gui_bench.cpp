@@ -10,9 +10,11 @@
 // With --hold it waits for a line on its input after each of idle_kib and
 // panels_kib, so that the caller can look at its mappings at those points.
 // Prints key=value lines: idle_kib, after_panel_kib (with the panel's title)
-// after each, panels_kib, opened (titles), failed.
+// after each, panels_kib, opened (titles), failed, boxes (titles of the
+// boxes answered on the way).
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -121,6 +123,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   MainFrame* frame = ombrix_app->frame();
+  // Nobody sits at the bench: a panel that warns on opening (one made for
+  // another interface, say) gets its box built and answered with the
+  // OK, so the walk measures it instead of stalling in a modal loop.
+  std::string boxes;
+  install_wx_dlg_presenter()->set_modal_runner([&boxes](wxDialog& box) {
+    boxes += (boxes.empty() ? "" : "|") + box.GetTitle().ToStdString();
+    return wxID_OK;  // a question's box takes it as No
+  });
   auto held = [hold] {
     std::fflush(stdout);
     std::string line;
@@ -159,7 +169,8 @@ int main(int argc, char** argv) {
     // What each panel adds, for the report of what the memory is.
     std::printf("after_panel_kib=%ld %s\n", idle_rss(), title.c_str());
   }
-  std::printf("opened=%s\nfailed=%s\npanels_kib=%ld\n", opened.c_str(), failed.c_str(), rss_kib());
+  std::printf("opened=%s\nfailed=%s\nboxes=%s\npanels_kib=%ld\n", opened.c_str(), failed.c_str(), boxes.c_str(),
+              rss_kib());
   held();
 
   // Ends as the program does when its window is closed.

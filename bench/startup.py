@@ -135,7 +135,7 @@ def panels(edition, env):
     exe = os.path.join(BUILD, "bench", "ombrix_panels_gui_bench")
     proc = subprocess.Popen([exe, "--edition", edition, "--hold"], env=env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    out = {"per_panel": [], "opened": "", "failed": ""}
+    out = {"per_panel": [], "opened": "", "failed": "", "boxes": ""}
     for line in proc.stdout:
         key, _, value = line.rstrip("\n").partition("=")
         if key in ("idle_kib", "panels_kib"):
@@ -146,7 +146,7 @@ def panels(edition, env):
         elif key == "after_panel_kib":
             kib, _, title = value.partition(" ")
             out["per_panel"].append((title, int(kib)))
-        elif key in ("opened", "failed"):
+        elif key in ("opened", "failed", "boxes"):
             out[key] = value
     proc.stdin.close()
     proc.wait(timeout=60)
@@ -208,6 +208,8 @@ def main():
               f" {o['panels_kib'] / 1024:11.1f} {(o['panels_kib'] - floor_rss) / 1024:11.1f}")
         if o["failed"]:
             print(f"  panels that did not open: {o['failed']}")
+        if o["boxes"]:
+            print(f"  boxes answered on the way: {o['boxes']}")
     for name, o in opened.items():
         if "panels_kib" not in o:
             continue
