@@ -12,6 +12,7 @@
 #include "sim/lib/artnet_cli.hpp"
 #include "sim/lib/artnet_sim_server.hpp"
 #include "sim/lib/dali_sim.hpp"
+#include "sim/lib/gpd4303s_sim.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/lpc_isp_sim.hpp"
 #include "sim/lib/monitor_socket.hpp"
@@ -62,12 +63,19 @@ int main(int argc, char** argv) {
   std::string timing = "real";
   double usb_latency_ms = 16;
   std::vector<double> turnaround_us;
+  Gpd4303sSettings psu;
+  std::string psu_state;
+  std::string psu_log;
+  std::string psu_idn;
+  int psu_late_ms = 0;
+  std::vector<std::string> psu_loads;
   app.add_option("--device", device,
                  "USB device in front of the line: enttec (the widget, see --widget), vantrel (the maker's "
                  "RS-485 adapter: raw frames and its text menu) or dali (the maker's DALI gateway: text commands "
                  "in its application, RDM and firmware in its boot loader; it has no line of fixtures) or lpc-isp (an "
-                 "NXP LPC microcontroller in its serial ISP boot loader, see --part; no line either)")
-      ->check(CLI::IsMember({"enttec", "vantrel", "dali", "lpc-isp"}))
+                 "NXP LPC microcontroller in its serial ISP boot loader, see --part; no line either) or gpd4303s (a GW Instek "
+                 "GPD-4303S bench supply, see the --psu options; no line either)")
+      ->check(CLI::IsMember({"enttec", "vantrel", "dali", "lpc-isp", "gpd4303s"}))
       ->capture_default_str();
   app.add_option("--vantrel-mode", vantrel_mode, "Mode switch of the Vantrel device (its text menu answers in mode 0 only)")
       ->check(CLI::Range(0, 9))
@@ -86,6 +94,21 @@ int main(int argc, char** argv) {
   app.add_option("--isp-resend", isp.resend_first,
                  "lpc-isp: answer RESEND to the first N data checksums, as after a disturbed line")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--psu-state", psu_state,
+                 "gpd4303s: keep the supply's state in this JSON file ({\"output\", \"tracking\", \"channels\": "
+                 "[{\"vset\", \"iset\"} x4]}), replaced whole at start and after every change");
+  app.add_option("--psu-log", psu_log, "gpd4303s: write every command line received to this file, one a line");
+  app.add_option("--psu-serial", psu.serial, "gpd4303s: serial number in the *IDN? reply")->capture_default_str();
+  app.add_option("--psu-idn", psu_idn, "gpd4303s: answer *IDN? with this text (another instrument on the port)");
+  app.add_option("--psu-late-ms", psu_late_ms, "gpd4303s: send every reply this many ms late")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--psu-garble", psu.garble, "gpd4303s: garble the replies to queries beginning with this text (repeatable)");
+  app.add_option("--psu-reject", psu.reject,
+                 "gpd4303s: reject commands beginning with this text: no reply, no effect, an error queued "
+                 "(repeatable)");
+  app.add_option("--psu-setpoint-offset", psu.setpoint_offset,
+                 "gpd4303s: read back set and output voltages off by this many volts");
+  app.add_option("--psu-load", psu_loads, "gpd4303s: a resistive load CH=OHMS on a channel (repeatable)");
   app.add_option("--widget", widget, "Widget model")->check(CLI::IsMember({"pro", "mk2"}));
   app.add_option("--firmware", firmware, "Widget firmware version MAJOR.MINOR (pro 2.4, mk2 4.16; 1.44 for DMX only); other devices: their version text");
   app.add_option("--serial", serial, "Widget serial number (hexadecimal); other devices: their serial text");
@@ -241,6 +264,29 @@ int main(int argc, char** argv) {
     config.fixtures.clear();
     make_device = [isp, isp_flash](SimLine&, const LineConfig&) { return std::make_unique<LpcIspSim>(isp, isp_flash); };
   }
+  if (device == "gpd4303s") {
+    if (!firmware.empty()) psu.firmware = firmware;
+    if (!serial.empty() && app.count("--psu-serial") == 0) psu.serial = serial;
+    if (!psu_idn.empty()) psu.idn = psu_idn;
+    psu.late_s = psu_late_ms * 1e-3;
+    for (const auto& l : psu_loads) {
+      auto eq = l.find('=');
+      try {
+        if (eq == std::string::npos) throw std::invalid_argument(l);
+        int ch = std::stoi(l.substr(0, eq));
+        double ohms = std::stod(l.substr(eq + 1));
+        if (ch < 1 || ch > 4 || ohms <= 0) throw std::invalid_argument(l);
+        psu.load_ohms[ch] = ohms;
+      } catch (const std::exception&) {
+        std::cerr << "ombrix-sim: bad load '" << l << "' (CH=OHMS, channel 1 to 4)\n";
+        return 2;
+      }
+    }
+    // The supply keeps its settings when its USB link is replugged.
+    auto store = std::make_shared<Gpd4303sStore>(psu_state, psu_log);
+    config.fixtures.clear();
+    make_device = [psu, store](SimLine&, const LineConfig&) { return std::make_unique<Gpd4303sSim>(psu, store); };
+  }
   PtyServer server(config, make_device);
   if (!pcap.empty() && !server.capture_to(pcap)) {
     std::cerr << "ombrix-sim: cannot write " << pcap << "\n";
@@ -267,6 +313,9 @@ int main(int argc, char** argv) {
     const auto& chip = dynamic_cast<LpcIspSim&>(server.device()).part();
     std::cout << chip.full_name << " in its ISP boot loader, part ID " << chip.part_id << ", flash "
               << chip.flash_size << " bytes" << (flash_file.empty() ? "" : " kept in " + flash_file) << std::endl;
+  } else if (device == "gpd4303s") {
+    std::cout << dynamic_cast<Gpd4303sSim&>(server.device()).settings().identification()
+              << (psu_state.empty() ? "" : ", state in " + psu_state) << std::endl;
   } else {
     if (device == "vantrel")
       std::cout << VantrelSim::PRODUCT;
