@@ -20,6 +20,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "OmbrixLib/power_supply.hpp"
+#include "OmbrixLib/stop_point.hpp"
 #include "sim/lib/gpd4303s_sim.hpp"
 #include "sim/lib/line_config.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
@@ -457,7 +458,10 @@ TEST_F(PowerSupplyTest, LateGarbledAndMissingReplies) {
     PtySupply supply(psu_settings([](auto& s) { s.late_s = 30; }));
     GPD4303S psu(supply.port());
     psu.set_read_timeout(0.1);
+    auto t0 = clock_.now();
     EXPECT_FALSE(psu.get_actual_voltage(1).has_value());
+    // 50 ms after each of the seven lines written, 0.5 s before each retry.
+    EXPECT_EQ(clock_.now() - t0, seconds(7 * 0.05 + 2 * 0.5));
     EXPECT_EQ(supply.commands(), (Lines{"VOUT1?", "ERR?", "ERR?", "VOUT1?", "ERR?", "ERR?", "VOUT1?"}));
     EXPECT_EQ(errors(), (Lines{"No response after 3 retries.", "get_actual_voltage Failed"}));
     auto debug = logged(spdlog::level::debug);
@@ -483,6 +487,29 @@ TEST_F(PowerSupplyTest, LateGarbledAndMissingReplies) {
     EXPECT_FALSE(c.call(psu)) << c.garble;
     EXPECT_EQ(errors(), c.errors) << c.garble;
   }
+}
+
+TEST_F(PowerSupplyTest, AForcedStopUnwindsACallWaitingForTheSupply) {
+  // The jig's stop reaches a driver blocked in a read or a pause at once,
+  // not after the supply's time-outs and retries.
+  PtySupply supply(psu_settings([](auto& s) { s.late_s = 30; }));
+  auto stop = std::make_shared<StopState>();
+  bool unwound = false;
+  std::thread worker([&] {
+    StopScope scope(stop);
+    GPD4303S psu(supply.port());
+    try {
+      psu.get_actual_voltage(1);
+    } catch (const ForcedStop&) {
+      unwound = true;
+    }
+  });
+  ASSERT_EQ(supply.settled(0, 1), Lines{"VOUT1?"});
+  auto asked = std::chrono::steady_clock::now();
+  stop->request_forced_stop();
+  worker.join();
+  EXPECT_TRUE(unwound);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
 }
 
 TEST_F(PowerSupplyTest, ClosingTellsAPortThatIsAlreadyClosed) {
@@ -542,6 +569,35 @@ TEST_F(PowerSupplyTest, SimulatorProgramKeepsStateAndCommandFiles) {
   EXPECT_EQ(lines, (Lines{"REMOTE", "ERR?", "*IDN?", "TRACK0", "VSET2:24.000", "ISET2:2.500", "VSET2?", "ISET2?",
                           "OUT1", "STATUS?", "IOUT2?", "STATUS?", "OUT0", "ERR?"}));
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(PowerSupplyTest, SimulatorProgramMisbehavesOnRequest) {
+  {
+    test::SimProcess sim({"--device", "gpd4303s", "--psu-late-ms", "150", "--psu-garble", "STATUS?", "--psu-reject",
+                          "OUT1", "--psu-reject", "BEEP", "--psu-setpoint-offset", "0.125"});
+    ASSERT_FALSE(sim.port.empty());
+    GPD4303S psu(sim.port);
+    ASSERT_TRUE(psu.initialize());
+    EXPECT_TRUE(psu.get_voltage(1));
+    EXPECT_EQ(psu.voltage_setpoint(), 0.125);
+    EXPECT_FALSE(psu.get_status().has_value());
+    ASSERT_TRUE(psu.send_command("BEEP0"));
+    ASSERT_TRUE(psu.set_output(true));
+    EXPECT_FALSE(psu.check_and_clear_error_messages());
+    EXPECT_TRUE(cap_.contains("Error detected: Execution Error."));
+    EXPECT_EQ(psu.get_actual_voltage(1), 0.0) << "the output stayed off";
+  }
+  {
+    test::SimProcess sim({"--device", "gpd4303s", "--psu-idn", "ACME,DMM-100,0001,1.0"});
+    ASSERT_FALSE(sim.port.empty());
+    GPD4303S psu(sim.port);
+    EXPECT_FALSE(psu.initialize());
+    EXPECT_FALSE(cap_.contains("Power supply not connected")) << "a given port is not searched";
+    // The port is forgotten: later commands have nowhere to go.
+    EXPECT_FALSE(psu.get_connected_port().has_value());
+    EXPECT_FALSE(psu.set_output(true));
+    EXPECT_TRUE(logged_error("Port open Failed"));
+  }
 }
 
 }  // namespace
