@@ -160,8 +160,11 @@ bool GPD4303S::send_command(const std::string& command) {
 std::string GPD4303S::query(const std::string& command) {
   constexpr int kTries = 3;
   for (int attempt = 1; attempt <= kTries; ++attempt) {
+    if (error_pending_) check_and_clear_error_messages();
+    // Dropped after the error check, whose own late lines must not pass
+    // for the reply either.
     discard_input();
-    if (!send_command(command)) return {};
+    if (!write_line(command)) return {};
     auto line = read_line();
     if (!line.empty()) return line;
     if (attempt == kTries) break;

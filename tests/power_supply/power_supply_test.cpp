@@ -433,12 +433,24 @@ TEST_F(PowerSupplyTest, APendingSupplyErrorIsClearedBeforeTheNextCommand) {
   EXPECT_TRUE(logged_error("Clearing error message failed."));
   // Identification 3, one error and its two checks 4, six errors 6, the
   // failed clearing 2.
-  const std::size_t mark = 15;
+  std::size_t mark = 15;
   EXPECT_EQ(supply.settled(0, mark).size(), mark);
   EXPECT_TRUE(psu->set_output(true));
   EXPECT_EQ(supply.settled(mark, 2), (Lines{"ERR?", "OUT1"}));
   EXPECT_FALSE(psu->error_pending());
   EXPECT_TRUE(supply.state().output);
+
+  // A query likewise, and the check's own replies never pass for its answer.
+  ASSERT_TRUE(psu->send_command("VSET4:2.500"));
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(psu->send_command("ISET4:7.000"));
+  EXPECT_FALSE(psu->check_and_clear_error_messages());
+  ASSERT_TRUE(psu->error_pending());
+  mark = supply.settled(0, mark + 2 + 7 + 2).size();
+  cap_.sink().clear();
+  EXPECT_TRUE(psu->get_voltage(4));
+  EXPECT_EQ(psu->voltage_setpoint(), 2.5);
+  EXPECT_EQ(supply.since(mark), (Lines{"ERR?", "VSET4?"}));
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(PowerSupplyTest, LateGarbledAndMissingReplies) {
