@@ -118,7 +118,7 @@ ombrix_library(ombrix_sim GLOBS R:${S}/sim/lib/*.cpp DEPS ombrix_wire)
 # Test-jig framework and instruments.
 ombrix_library(ombrix_testjig
   GLOBS ${S}/testjig/*.cpp ${S}/OmbrixLib/power_supply*.cpp ${S}/OmbrixLib/ni_data_acquisition*.cpp ${S}/OmbrixLib/ni_daq*.cpp
-  DEPS ombrix_net)
+  DEPS ombrix_net ${CMAKE_DL_LIBS})
 
 # Worker-thread control and the discovery and auto-address procedures: no
 # window code, so the command line uses them as the panels do.
