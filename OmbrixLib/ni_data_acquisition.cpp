@@ -149,9 +149,10 @@ double AnalogCurrent::read_current_with_finite_sampling(int channel, int samples
   DaqTaskScope task(driver);
   driver.add_ai_current_channel(task.get(), name);
   driver.set_timing(task.get(), kSampleRate, DaqSampleMode::finite, samples);
-  const auto& read = only_channel(driver.read_analog(task.get(), 1));
-  if (read.empty()) throw DaqError("The driver returned no samples");
-  const double value = read.front();
+  const auto read = driver.read_analog(task.get(), 1);
+  const auto& first = only_channel(read);
+  if (first.empty()) throw DaqError("The driver returned no samples");
+  const double value = first.front();
   log::get("AnalogCurrent")->debug("Current from '{}' is '{}' AMPS", name, value);
   return value;
 }
