@@ -88,9 +88,11 @@ std::string line_name(const std::string& device, int pin) { return fmt::format("
 
 }  // namespace
 
-std::shared_ptr<DaqDriver> open_daq_driver() {
+std::shared_ptr<DaqDriver> open_daq_driver() { return open_daq_driver(std::string()); }
+
+std::shared_ptr<DaqDriver> open_daq_driver(const std::string& setting) {
   const char* env = std::getenv("OMBRIX_DAQ");
-  const std::string choice = env ? env : "";
+  const std::string choice = env && *env ? env : setting;
   if (choice.rfind("sim:", 0) == 0) return std::make_shared<SimDaqDriver>(choice.substr(4));
   if (!choice.empty() && choice != "ni") {
     return make_unavailable_daq_driver(

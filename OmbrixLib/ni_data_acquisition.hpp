@@ -28,6 +28,9 @@ class DaqDriver;  // ni_daq_driver.hpp
 // (ni_daq_sim.hpp); otherwise NI's library when it loads, else a driver whose
 // every call throws DaqError saying no NI driver was found.
 std::shared_ptr<DaqDriver> open_daq_driver();
+// The same with a setting of that form ("sim:FILE", "ni" or empty) used when
+// OMBRIX_DAQ is not set.
+std::shared_ptr<DaqDriver> open_daq_driver(const std::string& setting);
 
 // The refusal of a channel or pin number outside 0 .. count-1, as
 // std::invalid_argument: "Invalid channel. Supported channels numbers are

@@ -88,13 +88,21 @@ TEST(DaqRuntime, ALibraryWithoutTheFunctionsCountsAsNoDriver) {
   expect_every_call_says_not_installed(*driver, "lacks the function DAQmxGetSysNIDAQMajorVersion");
 }
 
-TEST(DaqRuntime, OmbrixDaqChoosesTheSimulatedBoardOrNi) {
+TEST(DaqRuntime, OmbrixDaqOrTheSettingChoosesTheSimulatedBoardOrNi) {
   const auto dir = std::filesystem::path(OMBRIX_BINARY_DIR) / "daq_runtime_test";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "board.json") << R"({"driver_version": "1.2.3"})";
   {
     ScopedEnv env("OMBRIX_DAQ", ("sim:" + (dir / "board.json").string()).c_str());
     auto d = open_daq_driver();
+    ASSERT_NE(dynamic_cast<SimDaqDriver*>(d.get()), nullptr);
+    EXPECT_EQ(d->driver_version(), "1.2.3");
+    // The environment wins over the setting.
+    EXPECT_NE(dynamic_cast<SimDaqDriver*>(open_daq_driver("ni").get()), nullptr);
+  }
+  {
+    ScopedEnv env("OMBRIX_DAQ", nullptr);
+    auto d = open_daq_driver("sim:" + (dir / "board.json").string());
     ASSERT_NE(dynamic_cast<SimDaqDriver*>(d.get()), nullptr);
     EXPECT_EQ(d->driver_version(), "1.2.3");
   }
