@@ -102,6 +102,8 @@ def breakdown(pid, exe):
                 continue
             if line.startswith("Rss:") and current:
                 add(current, int(line.split()[1]))
+                if current in ("other libraries", "other files (fonts, caches, locale)"):
+                    add("file:" + os.path.basename(path), int(line.split()[1]))
     return kinds, threads
 
 
@@ -194,7 +196,10 @@ def main():
         kinds = runs[-1][2]
         print(os.path.basename(exe) + ":")
         for kind, kib in sorted(kinds.items(), key=lambda kv: -kv[1]):
-            print(f"  {kind:55} {kib / 1024:8.1f} MiB")
+            if not kind.startswith("file:"):
+                print(f"  {kind:55} {kib / 1024:8.1f} MiB")
+        files = sorted(((k, v) for k, v in kinds.items() if k.startswith("file:")), key=lambda kv: -kv[1])
+        print("  largest files and libraries: " + ", ".join(f"{k[5:]} {v / 1024:.1f}" for k, v in files[:8]))
     if not opened:
         return
     print()
@@ -221,10 +226,16 @@ def main():
             last = kib
         print(f"{name}: what grew between idle and all panels opened (MiB)")
         before, after = o["idle_kib_kinds"], o["panels_kib_kinds"]
-        for kind in sorted(set(before) | set(after), key=lambda k: -(after.get(k, 0) - before.get(k, 0))):
+        growth = sorted(set(before) | set(after), key=lambda k: -(after.get(k, 0) - before.get(k, 0)))
+        for kind in growth:
             grew = after.get(kind, 0) - before.get(kind, 0)
-            if abs(grew) >= 100:
+            if abs(grew) >= 100 and not kind.startswith("file:"):
                 print(f"  {kind:55} {grew / 1024:+8.1f}")
+        libs = [k for k in growth if k.startswith("file:") and after.get(k, 0) - before.get(k, 0) >= 256]
+        if libs:
+            print(f"{name}: other libraries that grew (MiB)")
+            for kind in libs:
+                print(f"  {kind[5:]:55} {(after.get(kind, 0) - before.get(kind, 0)) / 1024:+8.1f}")
 
 
 if __name__ == "__main__":

@@ -384,18 +384,20 @@ const PictureEntry& find(std::string_view name) {
   throw std::out_of_range("unknown picture " + std::string(name));
 }
 
-wxImage render(const PictureEntry& e) {
-  wxImage img(e.info.width, e.info.height);
+wxImage render(const PictureEntry& e, int width, int height) {
+  wxImage img(width, height);
   img.InitAlpha();
-  std::fill_n(img.GetAlpha(), static_cast<size_t>(e.info.width) * e.info.height, 0);
+  std::fill_n(img.GetAlpha(), static_cast<size_t>(width) * height, 0);
   {
     std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(img));
     if (!gc) return img;
     gc->SetAntialiasMode(wxANTIALIAS_DEFAULT);
-    e.paint(*gc, e.info.width, e.info.height);
+    e.paint(*gc, width, height);
   }  // the context writes back into the image when it goes
   return img;
 }
+
+wxImage render(const PictureEntry& e) { return render(e, e.info.width, e.info.height); }
 
 }  // namespace
 
@@ -427,8 +429,12 @@ wxImage picture_image_uncached(std::string_view name) { return render(find(name)
 
 wxBitmap picture_bitmap(std::string_view name) { return wxBitmap(picture_image(name)); }
 
+// Painted at the size it is shown: a 24-pixel icon never holds a
+// megabyte-sized full rendering in the cache, and lines come out sharper
+// than from a scaled-down picture.
 wxBitmap get_scaled_bitmap(std::string_view name, const wxSize& size) {
-  return wxBitmap(picture_image(name).Scale(size.GetWidth(), size.GetHeight(), wxIMAGE_QUALITY_HIGH));
+  if (size.GetWidth() <= 0 || size.GetHeight() <= 0) return wxBitmap(picture_image(name));
+  return wxBitmap(render(find(name), size.GetWidth(), size.GetHeight()));
 }
 
 wxIcon app_icon() {

@@ -13,6 +13,7 @@
 #include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/stop_point.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "platform/memory.hpp"
 #include "ui/common/ombrix_panel.hpp"
 #include "ui/main/menu_items.hpp"
 
@@ -109,6 +110,7 @@ MainPane::MainPane(wxWindow* parent, BuildType build_type, bool build_dev)
   sizer_->Add(backend_panel_, 0, wxEXPAND | wxTOP | wxBOTTOM, 6);
   SetSizer(sizer_);
   OmbrixBackend::instance().set_backend_panel(backend_panel_);
+  trim_timer_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { platform::release_free_memory(); });
 
   panel_map_ = default_panel_mapping();
 
@@ -235,6 +237,7 @@ bool MainPane::open_current_panel_() {
   panel->Show();
   panel->Layout();
   Layout();
+  trim_timer_.StartOnce(2000);
   return true;
 }
 

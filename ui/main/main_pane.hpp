@@ -11,6 +11,7 @@
 #include <wx/event.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <map>
@@ -74,6 +75,9 @@ class MainPane final : public wxPanel {
   PanelMap panel_map_;
   std::map<int, OmbrixPanel*> panel_cache_;
   std::shared_ptr<SwitchState> state_;
+  // A while after a switch, once the new panel has read what it shows, the
+  // heap the previous one freed goes back to the system.
+  wxTimer trim_timer_;
 };
 
 }  // namespace ombrix
