@@ -187,17 +187,26 @@ bool ArtNetConfig::validate(const Json& s) const {
     asio::error_code ec;
     (void)asio::ip::make_address_v4(text, ec);
     if (!text.empty() && ec) {
+      if (g_template_last_refusal.empty())
+        g_template_last_refusal = fmt::format("key \"{}\" should be an IPv4 address but it is \"{}\"", name, text);
       logger_->warn("Validation Failed: {} '{}' is not an IPv4 address", name, text);
       return false;
     }
   }
   if (const Json* wait = member(s, ArtNetAttrName::RDM_WAIT)) {
     if (!wait->is_number()) {
+      if (g_template_last_refusal.empty())
+        g_template_last_refusal =
+            fmt::format("key \"{}\" should be a number of seconds but it is {}", ArtNetAttrName::RDM_WAIT, kind_of(wait));
       logger_->warn("Validation Failed: {} should be a number of seconds but it is {}", ArtNetAttrName::RDM_WAIT,
                     kind_of(wait));
       return false;
     }
     if (!ArtNetSettings::valid_rdm_wait(wait->get<double>())) {
+      if (g_template_last_refusal.empty())
+        g_template_last_refusal = fmt::format("key \"{}\" should be from {} to {} seconds but it is {}",
+                                              ArtNetAttrName::RDM_WAIT, ArtNetSettings::MIN_RDM_WAIT_S,
+                                              ArtNetSettings::MAX_RDM_WAIT_S, wait->get<double>());
       logger_->warn("Validation Failed: {} {} s is outside {} to {} s", ArtNetAttrName::RDM_WAIT, wait->get<double>(),
                     ArtNetSettings::MIN_RDM_WAIT_S, ArtNetSettings::MAX_RDM_WAIT_S);
       return false;
@@ -220,6 +229,9 @@ bool SipTestConfig::validate(const Json& s) const {
   auto lo = fr.at(SipTestAttrName::MIN_FR).get<long long>();
   auto hi = fr.at(SipTestAttrName::MAX_FR).get<long long>();
   if (!(lo <= def && def <= hi)) {
+    if (g_template_last_refusal.empty())
+      g_template_last_refusal = fmt::format("key \"{}\" should hold min <= default <= max but it holds {} <= {} <= {}",
+                                            SipTestAttrName::FRAME_RATE, lo, def, hi);
     logger_->warn("Please ensure frame_rate is following this format min =< default =< max");
     return false;
   }

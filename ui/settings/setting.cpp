@@ -1,8 +1,10 @@
 #include "ui/settings/setting.hpp"
 
 #include <wx/filename.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "component_library/config_templates/config_names.hpp"
 #include "ui/common/pictures.hpp"
 #include "ui/main/main_pane.hpp"
+#include "ui/settings/template_editor.hpp"
 
 namespace ombrix {
 
@@ -179,12 +182,96 @@ bool ConfigTemplatesCtrl::upload_file(const std::string& path) {
 SettingPane::SettingPane(wxWindow* parent) : OmbrixPanel(parent, TITLE, "SettingPane") {
   auto* pane = dynamic_cast<MainPane*>(parent);
   edition_ = pane ? pane->build_type() : AppConfig::get_build();
-  templates_ = std::make_unique<ConfigTemplatesCtrl>(this, _config_reader(), edition_ == BuildType::ENGINEERING,
-                                                     ConfigReaderKey::get_app_config());
-  templates_->initialise({});
+  sections_ = ConfigReaderKey::get_app_config();
+  const bool engineering = edition_ == BuildType::ENGINEERING;
+  templates_ = std::make_unique<ConfigTemplatesCtrl>(this, _config_reader(), engineering, sections_);
+  // An upload or download changes what is on disk: the editor follows.
+  templates_->initialise([this] { refresh_editor_(); });
   add_content_widget_next_row(templates_->component());
+  if (!engineering || sections_.empty()) return;
+
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(new wxStaticText(this, wxID_ANY, "Select Settings:"), 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(20);
+  selection_ = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(SELECTION_WIDTH, -1));
+  for (const auto& s : sections_) selection_->Append(wxString::FromUTF8(display_name(s)));
+  selection_->SetToolTip("Select settings template you want to modify");
+  row->Add(selection_, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddSpacer(20);
+  fetch_ = new wxButton(this, wxID_ANY, "Fetch Latest Config");
+  row->Add(fetch_, 0, wxALIGN_CENTER_VERTICAL);
+  add_content_widget_next_row(row);
+  editor_place_ = new wxBoxSizer(wxVERTICAL);
+  add_content_widget_next_row(editor_place_, 0, 1, wxALIGN_LEFT, wxGBSpan(1, 1));
+
+  selection_->Bind(wxEVT_CHOICE, [this](wxCommandEvent& e) { show_section(e.GetSelection()); });
+  fetch_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { fetch_latest_config(); });
+  selection_->SetSelection(0);
+  show_section(0);
 }
 
-bool SettingPane::on_open() { return true; }
+std::string SettingPane::display_name(const std::string& section) {
+  std::string out;
+  bool word_start = true;
+  for (char c : section) {
+    if (c == '_') {
+      out += ' ';
+      word_start = true;
+      continue;
+    }
+    out += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                      : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    word_start = false;
+  }
+  return out;
+}
+
+TemplatePanel* SettingPane::editor_for(const std::string& section) {
+  auto it = editors_.find(section);
+  if (it != editors_.end()) return it->second;
+  Json content = Json::object();
+  if (auto configs = _config_reader().get_configs({section}); configs && configs->contains(section))
+    content = (*configs)[section];
+  auto* editor = new TemplatePanel(this, content, section, _config_reader());
+  editor->Hide();
+  editors_[section] = editor;
+  return editor;
+}
+
+void SettingPane::show_section(int index) {
+  if (!editor_place_ || index < 0 || static_cast<std::size_t>(index) >= sections_.size()) return;
+  TemplatePanel* next = editor_for(sections_[static_cast<std::size_t>(index)]);
+  if (editor_ && editor_ != next) {
+    editor_place_->Detach(editor_);
+    editor_->Hide();
+  }
+  if (editor_ != next) editor_place_->Add(next, 0, wxALIGN_LEFT);
+  editor_ = next;
+  editor_->Show();
+  editor_->refresh();
+  Layout();
+  FitInside();
+}
+
+void SettingPane::fetch_latest_config() {
+  if (!editor_) {
+    logger->warn("No setting selected");
+    return;
+  }
+  BusyContext busy("Fetching latest config. Please wait...");
+  refresh_editor_();
+}
+
+void SettingPane::refresh_editor_() {
+  if (!editor_) return;
+  editor_->refresh();
+  Layout();
+  FitInside();
+}
+
+bool SettingPane::on_open() {
+  refresh_editor_();
+  return true;
+}
 
 }  // namespace ombrix

@@ -10,10 +10,12 @@
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/textctrl.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@
 namespace ombrix {
 
 class ConfigReader;
+class TemplatePanel;
 
 enum class SettingMode { UNKNOWN = -1, UPLOAD = 0, DOWNLOAD = 1 };
 
@@ -85,20 +88,43 @@ class ConfigTemplatesCtrl final : public ModularBaseClass {
   std::unique_ptr<DownloadTemplateCtrl> choices_;
 };
 
+// In the engineering edition the panel also edits one section at a time:
+// "Select Settings:" chooses it, its editor (built once, then kept) shows
+// below, and "Fetch Latest Config" puts what is on disk back into it.
 class SettingPane final : public OmbrixPanel {
  public:
   static constexpr const char* TITLE = "Settings";
+  static constexpr int SELECTION_WIDTH = 160;
 
   explicit SettingPane(wxWindow* parent);
 
   ConfigTemplatesCtrl& templates() { return *templates_; }
   BuildType edition() const { return edition_; }
+  const std::vector<std::string>& section_names() const { return sections_; }
+  // "device_setting" -> "Device Setting".
+  static std::string display_name(const std::string& section);
+
+  // Engineering edition only (null otherwise).
+  wxChoice* selection() const { return selection_; }
+  wxButton* fetch_button() const { return fetch_; }
+  TemplatePanel* editor() const { return editor_; }
+  // The editor of a section, built from its stored content on first use.
+  TemplatePanel* editor_for(const std::string& section);
+  void show_section(int index);
+  void fetch_latest_config();
 
  private:
   bool on_open() override;
+  void refresh_editor_();
 
   BuildType edition_;
+  std::vector<std::string> sections_;
   std::unique_ptr<ConfigTemplatesCtrl> templates_;
+  wxChoice* selection_ = nullptr;
+  wxButton* fetch_ = nullptr;
+  wxBoxSizer* editor_place_ = nullptr;
+  std::map<std::string, TemplatePanel*> editors_;
+  TemplatePanel* editor_ = nullptr;
 };
 
 }  // namespace ombrix
