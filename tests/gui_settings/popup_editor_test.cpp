@@ -167,6 +167,14 @@ TEST_F(PopupEditorTest, RefusedDeviceSettingEditsNameTheProblemAndChangeNothing)
     EXPECT_EQ(new_boxes(), std::vector<std::string>{c.box});
     EXPECT_EQ(file_text(config_path()), before);
   }
+  // Deleting rows needs a selection.
+  edit_in_popup("device_setting", 0, [&](PopupSettingPanel* p) {
+    p->table()->ClearSelection();
+    click(p->delete_rows_button());
+    EXPECT_EQ(p->table()->GetCellValue(0, 0).utf8_string(),
+              stored()["device_setting"][0].begin().value()["panel_type"].begin().key());
+  });
+  EXPECT_EQ(new_boxes(), std::vector<std::string>{"No Row Selected: Please select a row to delete."});
   // Add with no name: nothing to delete, the user is asked for a name.
   const std::string before = file_text(config_path());
   const bool closed = edit_in_popup(
@@ -212,6 +220,12 @@ TEST_F(PopupEditorTest, PotSettingLampTypesAreModifiedInTheirOwnPopUpAndRemovedF
           EXPECT_GE(inner->table()->GetNumberRows(), 16);
           EXPECT_EQ(inner->table()->GetCellValue(0, 0).utf8_string(), lamps[1][lamp1].begin().key());
           inner->table()->SetCellValue(0, 1, "201");
+          // Here a deleted row is emptied, not removed: the rows keep their numbers.
+          const int rows = inner->table()->GetNumberRows();
+          inner->table()->SelectRow(7);
+          click(inner->delete_rows_button());
+          EXPECT_EQ(inner->table()->GetNumberRows(), rows);
+          EXPECT_TRUE(inner->table()->GetCellValue(7, 0).IsEmpty());
           save_screenshot(inner, artifacts_dir() / "gui_panels" / "settings_lamp_popup.png");
           click(inner->save_button());
         },
@@ -221,6 +235,7 @@ TEST_F(PopupEditorTest, PotSettingLampTypesAreModifiedInTheirOwnPopUpAndRemovedF
     EXPECT_TRUE(*inner_closed);
     const Json now = stored()["pot_setting"][0][fixture]["type_values"][1][lamp1];
     EXPECT_EQ(now.begin().value(), 201) << "the lamp-type pop-up wrote the channel";
+    EXPECT_EQ(now.size(), lamps[1][lamp1].size() - 1) << "the emptied row's channel is gone";
     save_screenshot(outer, artifacts_dir() / "gui_panels" / "settings_pot_popup.png");
     // Removing a lamp type from the list and saving drops it.
     outer->table()->ClearSelection();

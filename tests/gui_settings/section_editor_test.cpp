@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/frame.h>
+
 #include "backend/config_reader.hpp"
 #include "tests/gui_settings/settings_support.hpp"
 
@@ -149,6 +151,7 @@ TEST_F(SectionEditorTest, EntriesOfACatalogueAreChosenEditedAndSavedInPlace) {
   EXPECT_EQ(after[1][second]["max_len"], 17);
   EXPECT_EQ(after[1][second]["panel_type"], before[1][second]["panel_type"]);
   EXPECT_EQ(after[0], before[0]) << "the other entries stay as they were";
+  save_screenshot(frame(), artifacts_dir() / "gui_panels" / "settings_catalogue_editor.png");
 
   // The pot catalogue nests one more level: the lamp types of the chosen
   // fixture type are a drop-down of their own.
@@ -199,4 +202,21 @@ TEST_F(SectionEditorTest, FetchLatestConfigPutsWhatIsOnDiskBack) {
   EXPECT_EQ(levels->text()->GetValue(), "5, 10");
   EXPECT_EQ(editor.module().sub_module()->widget("default")->text()->GetValue(), "30");
   save_screenshot(frame(), artifacts_dir() / "gui_panels" / "settings_editor.png");
+}
+
+TEST(SettingPaneEditions, TheCustomerEditionOnlyUploads) {
+  const auto build = AppConfig::get_build();
+  const bool dev = AppConfig::is_dev();
+  AppConfig::set_build(BuildType::CUSTOMER, dev);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "customer settings");
+  auto* pane = new SettingPane(frame);
+  EXPECT_EQ(pane->edition(), BuildType::CUSTOMER);
+  EXPECT_EQ(pane->selection(), nullptr);
+  EXPECT_EQ(pane->fetch_button(), nullptr);
+  EXPECT_EQ(pane->editor(), nullptr);
+  EXPECT_EQ(pane->templates().download_box(), nullptr);
+  EXPECT_NE(pane->templates().upload_box(), nullptr);
+  frame->Destroy();
+  settle(50ms);
+  AppConfig::set_build(build, dev);
 }
