@@ -30,8 +30,12 @@ class TB1100TestJig : public JigBase {
   // DUT off, discharge, the command on the PWM bits, 20 V channel cycled,
   // DUT on, wait for the DUT to take it, bits back to 0.
   bool set_power_via_pwm_bits(int power);
+  // Sets `power`, then judges each passing DUT's current against the
+  // variant's limits at that power; map of DUT results.
+  Json measure_current_after_setting_power(int power);
 
  protected:
+  double read_single_current(int channel) override;
   void _run_test_sequentially() override;
   bool _reset_jig_specific_dynamic_values() override;
   bool _jig_handle_release_handler() override;

@@ -72,7 +72,9 @@ class PowerSupply {
   PowerSupply(const Json& config, std::unique_ptr<GPD4303S> driver);
   ~PowerSupply();
 
-  bool setup_power_supply();
+  // The two named channels must differ (the framework's 3.3 V and 48 V
+  // lines; TB1100 its 20 V and 5 V).
+  bool setup_power_supply(const std::string& first = "channel_3v3", const std::string& second = "channel_48v");
   bool enabled() const { return enabled_; }
   GPD4303S& driver() { return *driver_; }
 
@@ -220,14 +222,25 @@ class JigBase {
   DutStatus _run_all_steps(int test_number, const Json& steps);
   void _finalise_run();
 
+  // A single current reading (TB1100: finite sampling).
+  virtual double read_single_current(int channel);
+
   // Outputs off and relays released; never raises.
   void safe_stop_outputs();
+  // The whole of one board's run, ending safely on a fault.
+  void run_one_board();
+  // Ends a run that met a fault: DUTs failed with `reason`, results written.
+  void abort_run(const std::string& reason);
+  // The handle's state; a DAQ failure sets `stop_test` and the fault reason.
+  bool jig_handle_status();
   // Every DUT failed with `reason` (DUTs that have a reason keep it).
   void fail_all(const std::string& reason);
 
   // Number of a step parameter member; raises std::runtime_error naming it.
   static double number_param(const std::optional<Json>& params, const std::string& member);
   static std::optional<double> optional_number(const std::optional<Json>& params, const std::string& member);
+  // A parameter taken as a flag (true, or a non-zero number); raises when absent.
+  static bool flag_param(const std::optional<Json>& params, const std::string& step);
 
   void record_running_step_value(int dut_number, const Json& value);
   bool measure(const std::string& what, double value, const std::optional<Json>& params, double tolerance,
@@ -247,6 +260,11 @@ class JigBase {
   std::optional<std::string> running_test_step_;
   bool restart_test_sequence_ = false;
   bool outputs_released_ = false;
+  bool run_started_ = false;
+  int running_row_ = -1;
+  bool step_not_run_ = false;  // the last step was skipped for an open handle  // the table row of the test being run
+  // Why the run stops, when it is not the operator's Stop (a DAQ failure).
+  std::optional<std::string> fault_reason_;
   std::string start_time_;
   log::Logger logger_;
 };
