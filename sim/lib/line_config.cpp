@@ -285,6 +285,7 @@ LineConfig line_config_from_json(const json& j) {
   if (j.contains("widget_serial")) c.widget_serial = static_cast<std::uint32_t>(num(j["widget_serial"]));
   c.relays_closed = j.value("relays_closed", c.relays_closed);
   c.auto_address_relays = j.value("auto_address_relays", c.auto_address_relays);
+  c.comms_relay_gates = j.value("comms_relay_gates", c.comms_relay_gates);
   c.reboot_s = j.value("reboot_s", c.reboot_s);
   c.boot_loader_start_s = j.value("boot_loader_start_s", c.boot_loader_start_s);
   if (j.contains("pass_phrase_obfuscate")) {

@@ -113,6 +113,9 @@ struct LineConfig {
   std::uint32_t widget_serial = 0x00123456;
   bool relays_closed = true;  // an installation whose fixtures are already addressed
   bool auto_address_relays = true;  // false: no relays, every fixture hears the controller
+  // A test jig's chain of control cards: a card whose comms-through-data
+  // relay is open (as it powers up) cuts the line behind it.
+  bool comms_relay_gates = false;
   double reboot_s = 0.5;      // a warm reset keeps a fixture (and the line behind it) silent this long
   double boot_loader_start_s = 0.05;
   std::array<std::uint8_t, 16> pass_phrase_obfuscate{};

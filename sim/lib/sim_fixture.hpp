@@ -60,6 +60,8 @@ class SimFixture {
   // fixtures behind it never hear the controller.
   void set_relay_broken(bool v) { relay_broken_ = v; }
   bool relay_broken() const { return relay_broken_; }
+  // The comms-through-data relay (0 open, 1 closed).
+  std::uint8_t comms_relay() const { return comms_relay_; }
 
   // State for tests and the console.
   bool in_boot_loader(TimePoint now) const;

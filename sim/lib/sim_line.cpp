@@ -40,6 +40,7 @@ std::vector<SimFixture*> SimLine::reachable(TimePoint now) {
   for (auto& f : fixtures_) {
     out.push_back(f.get());
     if (config_.auto_address_relays && !f->relay_closed(now)) break;
+    if (config_.comms_relay_gates && f->comms_relay() == 0) break;
   }
   return out;
 }
