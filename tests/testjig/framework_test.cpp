@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "OmbrixLib/clock.hpp"
+#include "OmbrixLib/json_parser.hpp"
 #include "OmbrixLib/logging_config.hpp"
 #include "jig_fakes.hpp"
 #include "testjig/jig_config_check.hpp"
@@ -453,4 +454,11 @@ TEST(SettingsCheck, NamesTheMember) {
             std::string::npos);
   EXPECT_NE(check_jig_settings("tb1100", Json{{"testjig", {{"tb2200", good}}}})->find("'testjig.tb1100' is missing"),
             std::string::npos);
+}
+
+// The shipped example settings pass the check for every jig.
+TEST(SettingsCheck, ShippedExamplePasses) {
+  Json settings = ReadJson(fs::path(OMBRIX_SOURCE_DIR) / "resources" / "testjig" / "settings.json").read_json_file();
+  for (const char* key : {"tb1100", "tb2200", "tb3300", "tb4400aa"})
+    EXPECT_EQ(check_jig_settings(key, settings), std::nullopt) << key;
 }
