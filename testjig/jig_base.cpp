@@ -332,7 +332,11 @@ bool JigBase::flag_param(const std::optional<Json>& params, const std::string& s
 double JigBase::read_single_current(int channel) { return ni_->driver().read_current(channel); }
 
 void JigBase::record_running_step_value(int dut_number, const Json& value) {
-  if (running_test_step_ && test_results_) test_results_->update_result_override(dut_number, *running_test_step_, value);
+  if (!running_test_step_ || !test_results_) return;
+  Json v = value;
+  // Averaged readings carry binary fractions (0.24040000000000006); a micro-unit is far below any limit.
+  if (v.is_number_float()) v = std::round(v.get<double>() * 1e6) / 1e6;
+  test_results_->update_result_override(dut_number, *running_test_step_, v);
 }
 
 bool JigBase::measure(const std::string& what, double value, const std::optional<Json>& params, double tolerance,

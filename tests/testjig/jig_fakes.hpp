@@ -219,6 +219,7 @@ class RecordingTable : public TestCaseTableView {
   void reset_table_content() override {
     ++resets;
     ops.push_back("reset");
+    if (on_reset) on_reset();
   }
   std::string cell(int row, int col) const {
     auto it = cells.find({row, col});
@@ -234,6 +235,7 @@ class RecordingTable : public TestCaseTableView {
   std::map<std::pair<int, int>, CellColour> colours;
   std::vector<std::string> ops;
   int resets = 0;
+  std::function<void()> on_reset;
 };
 
 // A CSV file as rows of fields (quoted fields unquoted).
