@@ -483,9 +483,11 @@ DutStatus JigBase::_run_all_tests() {
       logger_->info("================running test: '{}' {}================", test_name, now_text());
       if (gui) gui->update_running_test_colour();
       running_row_ = gui ? gui->current_row() : 0;
+      running_test_key_ = fmt::format("{} {}", i, test_name);
       DutStatus st = _run_all_steps(i, body.is_object() ? body.value("test_steps", Json::array()) : Json::array());
       if (gui) gui->update_test_results(st);
       test_results_->update_test_results(fmt::format("{} {}", i, test_name), st);
+      running_test_key_.reset();
       bool some_failed = false;
       for (const auto& [dut, ok] : st) some_failed = some_failed || !ok;
       if (some_failed) _on_test_failure(i, test_name, st);
@@ -532,6 +534,9 @@ void JigBase::abort_run(const std::string& reason) {
     test_results_->update_test_start_time(now_text());
   }
   fail_all(reason);
+  // The step and the test it broke off show as failed, not as never reached.
+  if (running_test_step_) test_results_->update_test_results(*running_test_step_, dut_status_);
+  if (running_test_key_) test_results_->update_test_results(*running_test_key_, dut_status_);
   if (test_case_gui_table_ && running_row_ >= 0) {
     // The test that was running shows the failure.
     int saved = test_case_gui_table_->current_row();
@@ -547,6 +552,8 @@ void JigBase::abort_run(const std::string& reason) {
 void JigBase::run_one_board() {
   fault_reason_.reset();
   running_row_ = -1;
+  running_test_key_.reset();
+  running_test_step_.reset();
   run_started_ = false;
   try {
     _run_test_sequentially();

@@ -261,8 +261,9 @@ class JigBase {
   bool restart_test_sequence_ = false;
   bool outputs_released_ = false;
   bool run_started_ = false;
-  int running_row_ = -1;
-  bool step_not_run_ = false;  // the last step was skipped for an open handle  // the table row of the test being run
+  int running_row_ = -1;  // the table row of the test being run
+  std::optional<std::string> running_test_key_;  // "{i} {test name}" while it runs
+  bool step_not_run_ = false;  // the last step was skipped for an open handle
   // Why the run stops, when it is not the operator's Stop (a DAQ failure).
   std::optional<std::string> fault_reason_;
   std::string start_time_;

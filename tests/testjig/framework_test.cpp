@@ -372,6 +372,11 @@ TEST(SafeStop, FaultsEndTheRunSafely) {
     EXPECT_EQ(r["Test Result"], "Failed");
     EXPECT_EQ(r["Fail Reason"].rfind(c.reason, 0), 0u) << r["Fail Reason"];
     EXPECT_EQ(r["2 Next"], "Not tested");
+    // The DUT's first failure entry reads "Failed", and no other one does.
+    int failed_entries = 0;
+    for (const auto& key : rows[0])
+      if (std::isdigit(static_cast<unsigned char>(key[0])) && r[key] == "Failed") ++failed_entries;
+    EXPECT_EQ(failed_entries, 1);
     EXPECT_FALSE(b.supply_output);
     for (int relay : {1, 2, 3}) EXPECT_FALSE(b.pins[relay]) << relay;
     EXPECT_FALSE(b.event_texts("supply close").empty());

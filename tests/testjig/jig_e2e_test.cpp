@@ -385,10 +385,94 @@ TEST(JigEndToEnd, TB4400aaGoodAndDeadController) {
       // Discovery fails; the next RDM step has no fixture to talk to, which
       // ends the run there with the row written.
       exact = {{"DUT Number", "1"}, {"Test Result", "Failed"}, {"Fail Reason", "1.1 discover_dut failed"},
-               {"1.1 discover_dut", "Failed"}};
+               {"1.1 discover_dut", "Failed"}, {"1.2 unlock", "Not Tested"}, {"1 Controller", "Not Tested"}};
       for (const auto& key : rows[0])
         if (std::isdigit(static_cast<unsigned char>(key[0])) && !exact.count(key)) exact[key] = "Not tested";
     }
     expect_row(row, rows[0], exact, {});
   }
+}
+
+namespace {
+
+// TB2200 with a step of the test's own, to act in the middle of a run.
+class ActingTB2200 : public TB2200TestJig {
+ public:
+  using TB2200TestJig::TB2200TestJig;
+  void add(const std::string& name, std::function<void()> act) {
+    methods_[name] = [act](const std::optional<Json>&) {
+      act();
+      return Json(true);
+    };
+  }
+};
+
+}  // namespace
+
+// On the real drivers and simulators, a run that meets a fault stops safely:
+// a supply that does not take its set-point (offset read-back, rejected
+// command), the chassis lost mid-run, and Stop pressed mid-run each end the
+// run with the DUT failed for that reason, the row written, the supply off and,
+// where the chassis still answers, every relay open. A supply that is not
+// found fails the setup.
+TEST(JigEndToEnd, TB2200FaultsStopSafely) {
+  SimLine line(sim::default_line_config(1));
+  struct Case {
+    const char* name;
+    std::vector<std::string> supply_args;
+    const char* action;  // "chassis" or "stop": done by the step inserted after 1.2
+    std::string reason;  // the start of the fail reason
+  } cases[] = {
+      {"offset", {"--psu-setpoint-offset", "0.5"}, "", "Power supply fault: channel_3v3 3.3V 0.5A on channel 3 not confirmed"},
+      {"reject", {"--psu-reject", "VSET3"}, "", "Power supply fault: channel_3v3 3.3V 0.5A on channel 3 not confirmed"},
+      {"chassis", {}, "chassis", "DAQ failure: cDAQ1 was removed"},
+      {"stop", {}, "stop", "Stop button pressed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstrumentBench bench(std::string("tb2200_fault_") + c.name, "tb2200_board.json", {"good"}, c.supply_args);
+    Json cfg = LoadPCBSpecificConfig(with_port(shipped_section("tb2200"), bench.supply_port()))
+                   .load_board_specific_config_values("TB2200_RGBW");
+    auto& steps = cfg["test_names"][0]["Control supply"]["test_steps"];
+    steps.insert(steps.begin() + 2, Json::object({{"act", nullptr}}));
+    ActingTB2200 jig(cfg, line.network);
+    jig.add("act", [&] {
+      if (std::string(c.action) == "chassis") {
+        Json model = read_json(bench.dir() / "board.json");
+        model["faults"] = {{"chassis_lost", true}, {"message", "cDAQ1 was removed"}};
+        IOUtils::write_file_atomically(bench.dir() / "board.json", model.dump(2));
+      } else if (std::string(c.action) == "stop") {
+        jig.stop_test = true;
+      }
+    });
+    RecordingTable table;
+    ASSERT_TRUE(jig.test_setup());
+    fs::path csv = bench.dir() / "tb2200.csv";
+    jig.set_test_case_table(&table);
+    jig.csv_file = csv;
+    bench.set_handle(true);
+    table.on_reset = [&] { jig.stop_test = true; };
+    jig.run_tests({}, [&] { bench.set_handle(false); });
+    EXPECT_TRUE(jig.stop_test.load());
+
+    auto rows = read_csv(csv);
+    ASSERT_EQ(rows.size(), 2u);
+    auto row = csv_row(rows, 1);
+    EXPECT_EQ(row["Test Result"], "Failed");
+    EXPECT_EQ(row["Fail Reason"].rfind(c.reason, 0), 0u) << row["Fail Reason"];
+    EXPECT_EQ(row["3.3 measure_48v_current"], "Not tested");
+    if (c.supply_args.size()) {
+      EXPECT_EQ(row["1.2 set_power_3v3"], "Failed");  // the step the fault broke off
+      EXPECT_EQ(row["1 Control supply"], "Not Tested");
+    }
+    EXPECT_FALSE(bench.supply_state()["output"].get<bool>());
+    if (std::string(c.action) != "chassis") {
+      for (int relay : {1, 2, 3}) EXPECT_FALSE(bench.line_on(relay)) << relay;
+    }
+  }
+
+  // Another instrument on the supply's port: setup fails, no run starts.
+  InstrumentBench other("tb2200_other", "tb2200_board.json", {"good"}, {"--psu-idn", "ACME,DMM-100,0001,1.0"});
+  TB2200TestJig jig(with_port(shipped_section("tb2200"), other.supply_port()), line.network);
+  EXPECT_FALSE(jig.test_setup());
 }
