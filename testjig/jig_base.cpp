@@ -52,6 +52,7 @@ std::string clock_text() {
 
 Instruments Instruments::with_defaults() const {
   Instruments out = *this;
+  out.daq_injected = static_cast<bool>(make_daq);
   if (!out.make_power_supply)
     out.make_power_supply = [](std::optional<std::string> port) { return std::make_unique<GPD4303S>(port); };
   if (!out.make_daq) out.make_daq = [] { return std::make_unique<NIDAQmx>(open_daq_driver()); };
@@ -243,7 +244,13 @@ JigBase::JigBase(Json config, std::shared_ptr<Network> network, Instruments inst
   dut_status_ = make_dut_status(number_of_dut_);
 
   if (config_.contains("ni") && config_["ni"].is_object()) {
-    ni_ = std::make_unique<NI>(config_["ni"], instruments_.make_daq());
+    std::unique_ptr<NIDAQmx> daq;
+    const Json& n = config_["ni"];
+    if (!instruments_.daq_injected && n.contains("daq") && n["daq"].is_string())
+      daq = std::make_unique<NIDAQmx>(open_daq_driver(n["daq"].get<std::string>()));
+    else
+      daq = instruments_.make_daq();
+    ni_ = std::make_unique<NI>(config_["ni"], std::move(daq));
   } else {
     logger_->warn("NI configuration not found in config");
   }

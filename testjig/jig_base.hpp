@@ -61,8 +61,10 @@ struct Instruments {
   // Programs `image` over `port`; true on success.
   std::function<bool(const std::string& port, const Json& settings, const std::string& image)> program_uart;
 
-  // Every empty member replaced by the real one.
+  // Every empty member replaced by the real one. The real chassis is the
+  // one "ni" -> "daq" names ("sim:FILE" or "ni"; OMBRIX_DAQ wins).
   Instruments with_defaults() const;
+  bool daq_injected = false;
 };
 
 // The bench supply part: steps "turn_on_power_supply", "turn_off_power_supply",

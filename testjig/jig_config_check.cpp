@@ -112,6 +112,16 @@ class Checker {
   void ni(const Json& n, bool tb1100, int number_of_dut) const {
     object(n, "ni");
     if (n.contains("wait_time_before_measuring")) number(n["wait_time_before_measuring"], "ni.wait_time_before_measuring", 0);
+    for (const auto& [member, value] : n.items()) {
+      if (member == "daq") {
+        text(value, "ni.daq");
+        const std::string d = value.get<std::string>();
+        if (d != "ni" && d.rfind("sim:", 0) != 0) fail("ni.daq", "must be \"ni\" or \"sim:FILE\"");
+      } else if (member != "wait_time_before_measuring" && member != "ni9221" && member != "ni9227" &&
+                 member != "ni9403") {
+        fail(join("ni", member), "is not a setting of this jig");
+      }
+    }
     struct Module {
       const char* name;
       int last;

@@ -47,8 +47,9 @@ Json read_json(const fs::path& p) { return ReadJson(p).read_json_file(); }
 // The simulated supply program and the simulated chassis reading its state.
 class InstrumentBench {
  public:
+  // The chassis is chosen by OMBRIX_DAQ, or with `by_setting` by the jig's "ni" -> "daq".
   InstrumentBench(const std::string& name, const std::string& model, const std::vector<std::string>& duts,
-                  std::vector<std::string> supply_args = {})
+                  std::vector<std::string> supply_args = {}, bool by_setting = false)
       : dir_(fs::temp_directory_path() / ("ombrix_jig_e2e_" + name + "_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -58,8 +59,12 @@ class InstrumentBench {
     model_ = read_json(fs::path(OMBRIX_TEST_DATA) / "testjig" / model);
     model_["duts"] = duts;
     write_model();
-    ::setenv("OMBRIX_DAQ", ("sim:" + (dir_ / "board.json").string()).c_str(), 1);
+    if (by_setting)
+      ::unsetenv("OMBRIX_DAQ");
+    else
+      ::setenv("OMBRIX_DAQ", daq_setting().c_str(), 1);
   }
+  std::string daq_setting() const { return "sim:" + (dir_ / "board.json").string(); }
   ~InstrumentBench() { ::unsetenv("OMBRIX_DAQ"); }
 
   const std::string& supply_port() const { return supply_->port; }
@@ -310,7 +315,7 @@ TEST(JigEndToEnd, TB3300GoodAndFaultBoards) {
   SimLine line(lc);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dut);
-    InstrumentBench bench(std::string("tb3300_") + c.dut, "tb3300_board.json", {c.dut});
+    InstrumentBench bench(std::string("tb3300_") + c.dut, "tb3300_board.json", {c.dut}, {}, true);
     Instruments in;
     std::vector<std::string> programmed;
     in.uart_config = [] { return Json{{"baud_rate", 115200}}; };
@@ -318,7 +323,10 @@ TEST(JigEndToEnd, TB3300GoodAndFaultBoards) {
       programmed.push_back(port + " " + image);
       return true;
     };
-    TB3300TestJig jig(with_port(shipped_section("tb3300"), bench.supply_port()), line.network, in);
+    Json cfg = with_port(shipped_section("tb3300"), bench.supply_port());
+    cfg["ni"]["daq"] = bench.daq_setting();
+    ASSERT_EQ(check_jig_config("tb3300", cfg), std::nullopt);
+    TB3300TestJig jig(cfg, line.network, in);
     jig.set_programming_enabled(true);
     jig.set_programming_com_port("/dev/ttyUSB7");
     jig.set_image_file("tb3300_fw.hex");
