@@ -38,6 +38,24 @@ bool valid_step_result(const Json& r) {
   return true;
 }
 
+// Holds off a forced stop of the worker while the jig puts its outputs into a
+// safe state and writes its rows: that work must not be cut by the stop that
+// asked for it.
+class SafeStopHold {
+ public:
+  SafeStopHold() : state_(current_stop_state()) {
+    if (state_) state_->hold();
+  }
+  ~SafeStopHold() {
+    if (state_) state_->release();
+  }
+  SafeStopHold(const SafeStopHold&) = delete;
+  SafeStopHold& operator=(const SafeStopHold&) = delete;
+
+ private:
+  std::shared_ptr<StopState> state_;
+};
+
 std::string now_text() { return format_test_time(std::chrono::system_clock::now()); }
 
 std::string clock_text() {
@@ -534,6 +552,7 @@ void JigBase::_run_test_sequentially() {
 }
 
 void JigBase::abort_run(const std::string& reason) {
+  SafeStopHold hold;
   logger_->error("Test run stopped: {}", reason);
   if (!run_started_) {
     test_results_->initialize_test_results();
@@ -634,7 +653,10 @@ void JigBase::run_tests(std::function<void()> on_test_started, std::function<voi
       sleep_s(2);
     }
   } catch (const ForcedStop&) {
-    safe_stop_outputs();
+    {
+      SafeStopHold hold;
+      safe_stop_outputs();
+    }
     throw;
   } catch (const std::exception& e) {
     // A fault between runs (the DAQ lost while waiting for the handle).

@@ -469,3 +469,32 @@ TEST(SettingsCheck, ShippedExamplePasses) {
   for (const char* key : {"tb1100", "tb2200", "tb3300", "tb4400aa"})
     EXPECT_EQ(check_jig_settings(key, settings), std::nullopt) << key;
 }
+
+// A forced stop of the worker (the panel closing mid-run) still leaves the
+// jig safe: the row is written and the outputs are off before it unwinds.
+TEST(SafeStop, ForcedStopOfTheWorker) {
+  VirtualTime vt;
+  Bench b;
+  Json cfg = handle_mode_config();
+  cfg["test_names"] = Json::array(
+      {test_of("Power", Json::array({step("set_48v_relay", 1), step("set_power_48v", Json{{"voltage", 24}, {"current", 1}}),
+                                     step("force"), step("delay", 5), step("count")}))});
+  ProbeJig jig(cfg, nullptr, fake_instruments(b));
+  auto state = std::make_shared<StopState>();
+  StopScope scope(state);
+  int count = 0;
+  jig.add("force", [&](const std::optional<Json>&) {
+    state->request_forced_stop();
+    return Json(true);
+  });
+  jig.add("count", [&](const std::optional<Json>&) { return Json(++count > 0); });
+  ASSERT_TRUE(jig.test_setup());
+  jig.csv_file = fresh_dir("forced") / "tb.csv";
+  EXPECT_THROW(jig.run_tests(), ForcedStop);
+  EXPECT_EQ(count, 0);
+  auto rows = read_csv(jig.csv_file);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(csv_row(rows, 1)["Fail Reason"], "Stop button pressed");
+  EXPECT_FALSE(b.supply_output);
+  for (int relay : {1, 2, 3}) EXPECT_FALSE(b.pins[relay]) << relay;
+}

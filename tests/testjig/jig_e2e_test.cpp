@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "OmbrixLib/async_utils.hpp"
 #include "OmbrixLib/clock.hpp"
@@ -76,6 +77,14 @@ class InstrumentBench {
     write_model();
   }
   Json supply_state() const { return read_json(dir_ / "psu.json"); }
+  // The supply's output once it settled: "OUT0" has no reply, so the driver
+  // may be done before the simulator has read it (up to 3 s, real time).
+  bool supply_output_settled(bool expected) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (supply_state()["output"].get<bool>() != expected && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return supply_state()["output"].get<bool>();
+  }
   bool line_on(int n) const {
     Json out = read_json(dir_ / "daq_outputs.json");
     return out["lines"].value("cDAQ1Mod3/port0/line" + std::to_string(n), false);
@@ -237,7 +246,7 @@ TEST(JigEndToEnd, TB1100GoodAndFaultBoards) {
     for (int p = 8; p <= 15; ++p) EXPECT_FALSE(bench.line_on(p)) << p;
     EXPECT_FALSE(bench.line_on(2));
     EXPECT_FALSE(bench.line_on(1));
-    EXPECT_FALSE(bench.supply_state()["output"].get<bool>());
+    EXPECT_FALSE(bench.supply_output_settled(false));
   }
 }
 
@@ -290,7 +299,7 @@ TEST(JigEndToEnd, TB2200GoodAndFaultBoards) {
       exact[test_key] = "Not Tested";
     }
     expect_row(row, rows[0], exact, measured);
-    EXPECT_FALSE(bench.supply_state()["output"].get<bool>());
+    EXPECT_FALSE(bench.supply_output_settled(false));
     if (std::string(c.dut) == "good") {
       auto dev = line.reader(0);
       EXPECT_EQ(dev->get_fitting_length(), std::optional<int>(10));
@@ -365,7 +374,7 @@ TEST(JigEndToEnd, TB3300GoodAndFaultBoards) {
       EXPECT_EQ(line.reader(0)->get_fitting_length(), std::optional<int>(10));
     }
     expect_row(row, rows[0], exact, measured);
-    EXPECT_FALSE(bench.supply_state()["output"].get<bool>());
+    EXPECT_FALSE(bench.supply_output_settled(false));
   }
 }
 
@@ -473,7 +482,7 @@ TEST(JigEndToEnd, TB2200FaultsStopSafely) {
       EXPECT_EQ(row["1.2 set_power_3v3"], "Failed");  // the step the fault broke off
       EXPECT_EQ(row["1 Control supply"], "Not Tested");
     }
-    EXPECT_FALSE(bench.supply_state()["output"].get<bool>());
+    EXPECT_FALSE(bench.supply_output_settled(false));
     if (std::string(c.action) != "chassis") {
       for (int relay : {1, 2, 3}) EXPECT_FALSE(bench.line_on(relay)) << relay;
     }

@@ -88,6 +88,8 @@ class FakeSupply : public GPD4303S {
     return true;
   }
   bool set_output(bool on) override {
+    // The driver's pause after a command, a stop point like the real one.
+    sleep_s(POWER_SUPPLY_RESPONSE_TIME);
     b_.log(fmt::format("supply output {}", on ? 1 : 0));
     b_.supply_output = on;
     return true;
