@@ -28,8 +28,10 @@
 #include "jig_fakes.hpp"
 #include "sim/lib/threaded_pty_server.hpp"
 #include "testjig/board_jigs.hpp"
+#include "component_library/config_templates/default_settings.hpp"
 #include "testjig/jig_config_check.hpp"
 #include "tests/support/sim_process.hpp"
+#include "tests/uart/isp_board.hpp"
 
 using namespace ombrix;
 using namespace ombrix::testjig;
@@ -325,20 +327,29 @@ TEST(JigEndToEnd, TB3300GoodAndFaultBoards) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dut);
     InstrumentBench bench(std::string("tb3300_") + c.dut, "tb3300_board.json", {c.dut}, {}, true);
+    // The DUT's microcontroller in its boot loader, programmed by the real
+    // lpc21isp where it is installed (else the run is only recorded).
+    uart_test::IspBoard mcu;
+    const bool real_tool = uart_test::have_lpc21isp();
+    const auto image = uart_test::firmware_image(6000, 11);
+    const fs::path image_file = bench.dir() / "tb3300_fw.bin";
+    uart_test::write_file(image_file, image);
     Instruments in;
     std::vector<std::string> programmed;
-    in.uart_config = [] { return Json{{"baud_rate", 115200}}; };
-    in.program_uart = [&](const std::string& port, const Json&, const std::string& image) {
-      programmed.push_back(port + " " + image);
-      return true;
-    };
+    in.uart_config = [] { return DefaultSettings::get_config("uart_programming"); };
+    if (!real_tool) {
+      in.program_uart = [&](const std::string& port, const Json&, const std::string& file) {
+        programmed.push_back(port + " " + file);
+        return true;
+      };
+    }
     Json cfg = with_port(shipped_section("tb3300"), bench.supply_port());
     cfg["ni"]["daq"] = bench.daq_setting();
     ASSERT_EQ(check_jig_config("tb3300", cfg), std::nullopt);
     TB3300TestJig jig(cfg, line.network, in);
     jig.set_programming_enabled(true);
-    jig.set_programming_com_port("/dev/ttyUSB7");
-    jig.set_image_file("tb3300_fw.hex");
+    jig.set_programming_com_port(mcu.port());
+    jig.set_image_file(image_file);
     RecordingTable table;
     ASSERT_TRUE(jig.test_setup());
     auto rows = run_one_board(jig, bench, table, bench.dir() / "tb3300.csv");
@@ -368,7 +379,13 @@ TEST(JigEndToEnd, TB3300GoodAndFaultBoards) {
             : std::string(1, c.failed_step[0]) == "2" ? "2 22 V supply"
                                                        : "5 LED drive"] = "Not Tested";
     } else {
-      EXPECT_EQ(programmed, (std::vector<std::string>{"/dev/ttyUSB7 tb3300_fw.hex"}));
+      if (real_tool) {
+        auto flash = mcu.flash().snapshot();
+        ASSERT_GE(flash.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin())) << "the image is in the chip's flash";
+      } else {
+        EXPECT_EQ(programmed, (std::vector<std::string>{mcu.port() + " " + image_file.string()}));
+      }
       ASSERT_TRUE(jig.onboard_uid().has_value());
       EXPECT_EQ(*jig.onboard_uid(), line.reader(1)->get_uid_str());
       EXPECT_EQ(line.reader(0)->get_fitting_length(), std::optional<int>(10));
