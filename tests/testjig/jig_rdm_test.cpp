@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "OmbrixLib/async_utils.hpp"
+#include "OmbrixLib/clock.hpp"
 #include "OmbrixLib/device.hpp"
 #include "OmbrixLib/helper.hpp"
 #include "OmbrixLib/logging_config.hpp"
@@ -211,4 +212,54 @@ TEST(TB2200, ConfigureOnboardControlCard) {
   auto dev = line.reader(0);
   EXPECT_EQ(dev->get_fitting_length(), std::optional<int>(10));
   EXPECT_EQ(dev->get_panel_type(), std::optional<int>(static_cast<int>(PanelType::RGBW)));
+}
+
+namespace {
+class ProbeTB2200 : public TB2200TestJig {
+ public:
+  using TB2200TestJig::TB2200TestJig;
+  void add(const std::string& name, StepFn fn) { methods_[name] = std::move(fn); }
+};
+}  // namespace
+
+// TB2200 ends a run at its first failing step: the rest of the test and the
+// later tests do not run, "test_completion" runs once, and the opened handle
+// switches the supply off.
+TEST(TB2200, FirstFailureEndsTheRun) {
+  VirtualClock clock;
+  ScopedClock scope(clock);
+  Bench b;
+  Json cfg = Json::parse(R"({
+    "ni": {"ni9403": {"di_jig_open_close_relay": 0, "do_48v_relay": 1, "do_3v3_relay": 2, "do_jig_enable": 3}},
+    "power_supply": {"enabled": true, "channel_3v3": {"channel": 3}, "channel_48v": {"channel": 1}}
+  })");
+  cfg["test_names"] = Json::array({test_of("One", Json::array({step("set_48v_relay", 1), step("fails"), step("count")})),
+                                   test_of("Two", Json::array({step("count")}))});
+  cfg["test_completion"] = Json::array({step("comment", "completion ran"), step("set_48v_relay", 0)});
+  ProbeTB2200 jig(cfg, nullptr, fake_instruments(b));
+  int count = 0;
+  jig.add("fails", [](const std::optional<Json>&) { return Json(false); });
+  jig.add("count", [&](const std::optional<Json>&) { return Json(++count > 0); });
+  ASSERT_TRUE(jig.test_setup());
+  jig.csv_file = rdm_dir("tb2200_restart") / "tb2200.csv";
+  RecordingTable table;
+  jig.set_test_case_table(&table);
+  b.on_handle_read = [&] {
+    if (b.handle_reads > 0 && b.event_texts("pin 1=0").size() == 1 && b.handle_default) b.handle_default = false;
+  };
+  table.on_reset = [&] { jig.stop_test = true; };
+  log::ScopedCapture cap;
+  jig.run_tests();
+  EXPECT_EQ(count, 0);
+  int completions = 0;
+  for (const auto& m : cap.messages()) completions += m == "completion ran";
+  EXPECT_EQ(completions, 1);
+  auto rows = read_csv(jig.csv_file);
+  ASSERT_EQ(rows.size(), 2u);
+  auto r = csv_row(rows, 1);
+  EXPECT_EQ(r["Fail Reason"], "1.2 fails failed");
+  EXPECT_EQ(r["1.3 count"], "Not tested");
+  EXPECT_EQ(r["2 Two"], "Not tested");
+  EXPECT_FALSE(b.event_texts("supply close").empty());
+  EXPECT_FALSE(b.supply_output);
 }
