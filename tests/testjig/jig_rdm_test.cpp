@@ -152,8 +152,8 @@ TEST(TB4400AA, DiscoverNeedsExactlyOneFixture) {
 // relay: at first only one answers; relay off, still one (the DUT's); relay on,
 // two: the other is the onboard card, and the next call returns at once.
 TEST(TB3300, IdentifiesOnboardCard) {
-  auto cfg_line = sim::default_line_config(2);
-  cfg_line.comms_relay_gates = true;
+  auto cfg_line = sim::line_config_from_json(nlohmann::json{{"count", 2}, {"comms_relay_gates", true}});
+  ASSERT_TRUE(cfg_line.comms_relay_gates);
   SimLineBench line(cfg_line);
   Bench b;
   Json cfg = Json::parse(R"({"power_supply": {"enabled": false, "channel_3v3": {"channel": 3}, "channel_48v": {"channel": 1}}})");
