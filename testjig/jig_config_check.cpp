@@ -90,7 +90,24 @@ class Checker {
       object(v[i], p);
       if (v[i].empty()) fail(p, "names no step");
       limits(v[i], p);
+      for (const auto& [name, params] : v[i].items()) measured_limits(name, params, join(p, name));
     }
+  }
+
+  // A measuring step without limits would pass every board.
+  void measured_limits(const std::string& name, const Json& params, const std::string& path) const {
+    static const std::set<std::string> measuring = {"measure_3v3_current", "measure_48v_current",
+                                                    "measure_3v3_voltage", "measure_22v_voltage",
+                                                    "measure_led_voltage", "measure_current_after_setting_ntc"};
+    static const std::set<std::string> per_board = {"measure_3v3_current", "measure_48v_current",
+                                                    "measure_led_voltage"};
+    if (!measuring.count(name)) return;
+    if (!params.is_object()) fail(path, "needs {\"minimum\", \"maximum\"}");
+    if (params.contains("minimum") || params.contains("maximum")) return;
+    // TB2200 takes them per board variant when a run starts.
+    if (key_ == "tb2200" && per_board.count(name) && params.contains("default") && params["default"].is_object())
+      return;
+    fail(path, "has no limits (\"minimum\", \"maximum\")");
   }
 
   void tests(const Json& cfg) const {

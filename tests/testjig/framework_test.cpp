@@ -446,6 +446,9 @@ TEST(SettingsCheck, NamesTheMember) {
        "'power_supply.channel_48v.channel' uses supply channel 3 like 'power_supply.channel_3v3'"},
       {"channel range", [](Json& c) { c["ni"]["ni9227"]["current_ai_i_3v3"] = 4; },
        "'ni.ni9227.current_ai_i_3v3' must be 0 to 3 (is 4)"},
+      {"no limits",
+       [](Json& c) { c["test_names"][0]["T"]["test_steps"][0]["measure_3v3_current"] = Json{{"TB9", {{"minimum", 1}}}}; },
+       "'test_names[0].T.test_steps[0].measure_3v3_current' has no limits"},
       {"daq choice", [](Json& c) { c["ni"]["daq"] = "simulated"; }, "'ni.daq' must be \"ni\" or \"sim:FILE\""},
       {"unknown ni member", [](Json& c) { c["ni"]["ni9999"] = Json::object(); }, "'ni.ni9999' is not a setting"},
   };
