@@ -62,6 +62,11 @@ bool Dlg::yesno(std::string_view msg, std::string_view title, bool default_selec
   return dlg_presenter()->ask_yes_no(parent_, title, msg, default_select);
 }
 
+bool Dlg::yes_no_cancel(std::string_view msg, std::string_view title) {
+  logger_->debug("{}", msg);
+  return dlg_presenter()->ask_yes_no_cancel(parent_, title, msg);
+}
+
 BusyContext::BusyContext(std::string_view message)
     : presenter_(dlg_presenter()), token_(presenter_->show_busy(message)) {}
 BusyContext::~BusyContext() { presenter_->hide_busy(token_); }

@@ -21,6 +21,11 @@ class DlgPresenter {
   virtual void show_message(void* parent, std::string_view title, std::string_view msg, DlgIcon icon) = 0;
   // Modal Yes/No box; true only for Yes.
   virtual bool ask_yes_no(void* parent, std::string_view title, std::string_view msg, bool default_yes) = 0;
+  // Modal Yes/No/Cancel box with Cancel the default; true only for Yes.
+  // Presenters without such a box ask Yes/No with No the default.
+  virtual bool ask_yes_no_cancel(void* parent, std::string_view title, std::string_view msg) {
+    return ask_yes_no(parent, title, msg, false);
+  }
   // Busy window shown from show_busy until hide_busy with the same token.
   virtual int show_busy(std::string_view msg) = 0;
   virtual void hide_busy(int token) = 0;
@@ -41,6 +46,9 @@ class Dlg {
   void info(std::string_view msg);     // "Info" box, then msg at DEBUG
   void error(std::string_view msg);    // "Error" box, then msg at ERROR
   bool yesno(std::string_view msg, std::string_view title = "Info", bool default_select = false);
+  // Yes, No and Cancel (the default); only Yes is true. The question is
+  // logged at DEBUG.
+  bool yes_no_cancel(std::string_view msg, std::string_view title = "");
   void* parent() const { return parent_; }
 
  private:

@@ -116,6 +116,11 @@ bool WxDlgPresenter::ask_yes_no(void* parent, std::string_view title, std::strin
   return r == wxID_YES;
 }
 
+bool WxDlgPresenter::ask_yes_no_cancel(void* parent, std::string_view title, std::string_view msg) {
+  if (shut_down_ || !wxTheApp) return false;
+  return show_box_(parent, title, msg, wxYES_NO | wxCANCEL | wxCANCEL_DEFAULT | wxICON_INFORMATION) == wxID_YES;
+}
+
 void WxDlgPresenter::create_busy_(int token, const std::string& msg) {
   if (shut_down_) return;
   busy_[token] = std::make_unique<wxBusyInfo>(wxString::FromUTF8(msg));

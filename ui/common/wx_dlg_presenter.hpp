@@ -30,6 +30,7 @@ class WxDlgPresenter final : public DlgPresenter, public std::enable_shared_from
 
   void show_message(void* parent, std::string_view title, std::string_view msg, DlgIcon icon) override;
   bool ask_yes_no(void* parent, std::string_view title, std::string_view msg, bool default_yes) override;
+  bool ask_yes_no_cancel(void* parent, std::string_view title, std::string_view msg) override;
   int show_busy(std::string_view msg) override;
   void hide_busy(int token) override;
 
