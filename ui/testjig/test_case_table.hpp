@@ -1,0 +1,88 @@
+#pragma once
+// The test table of a jig panel: one row per test, the columns "Test
+// Number", "Test Name", "Running Step" and one per DUT. A running jig writes
+// it from its worker through TestCaseTableView.
+//
+// Two copies of the cells are kept. The caller's copy changes at the moment
+// of each call, in call order, so a read sees every write made before it
+// without waiting for the GUI thread (a read from the GUI thread itself, or
+// from a worker while the GUI thread is busy, never blocks). The shown copy
+// follows through calls posted to the GUI thread in the same order, and the
+// list control draws from it (a virtual list: each cell may carry its own
+// colour).
+
+#include <wx/listctrl.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OmbrixLib/json_parser.hpp"
+#include "testjig/gui_table.hpp"
+
+namespace ombrix {
+
+class TestCaseTable final : public testjig::TestCaseTableView {
+ public:
+  // Pixels per row and per character when the table sizes itself.
+  static constexpr double _LETTER_HEIGHT = 22;
+  static constexpr double _LETTER_WIDTH = 7.5;
+
+  static constexpr const char* NOT_RUNNING = "Not Running";
+  static constexpr const char* NOT_TESTED = "Not Tested";
+
+  // How a call reaches the GUI thread (the panel's line); any thread.
+  using GuiPost = std::function<void(std::function<void()>)>;
+
+  // `config` is the jig's configuration ("test_names", "number_of_dut").
+  TestCaseTable(wxWindow* parent, const Json& config, GuiPost post);
+  ~TestCaseTable() override;
+
+  // GUI thread: the columns and rows, their sizes, and the initial content.
+  void setup_testcase_table();
+
+  void update_cell(int row, int col, const std::string& text) override;
+  void set_cell_colour(int row, int col, testjig::CellColour colour) override;
+  std::string read_cell(int row, int col) override;
+  void reset_table_content() override;
+
+  // The list control itself, for layout.
+  wxListCtrl* testcase_table() const { return list_.get(); }
+
+  // GUI thread: what the control shows now.
+  int shown_rows() const;
+  int shown_columns() const;
+  std::string shown_cell(int row, int col) const;
+  std::optional<testjig::CellColour> shown_colour(int row, int col) const;
+  std::vector<std::string> column_titles() const;
+
+  // The title row and the first rows of a configuration, as set up.
+  static std::vector<std::string> column_titles_for(int number_of_dut);
+  static std::vector<std::pair<std::string, std::vector<std::string>>> tests_of(const Json& config);
+
+  struct Cells {
+    std::vector<std::vector<std::string>> text;
+    std::vector<std::vector<std::optional<testjig::CellColour>>> colour;
+    bool valid(int row, int col) const;
+  };
+  class ListView;
+
+ private:
+  struct Shared;
+
+  std::shared_ptr<Shared> shared_;
+  wxWeakRef<wxListCtrl> list_;
+  GuiPost post_;
+  std::mutex m_;
+  Cells model_;    // the callers' copy (m_)
+  Cells initial_;  // as set up (m_)
+  std::vector<std::string> titles_;
+  std::size_t longest_test_ = 0;
+  std::size_t longest_step_ = 0;
+};
+
+}  // namespace ombrix
