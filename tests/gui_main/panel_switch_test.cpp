@@ -5,6 +5,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "OmbrixLib/logging_config.hpp"
 #include "tests/gui_main/gui_main_support.hpp"
+#include "tests/support/box_recorder.hpp"
 #include "tests/support/device_wait.hpp"
 #include "ui/common/logging_panel.hpp"
 #include "ui/common/proportional_splitter.hpp"
@@ -205,19 +207,34 @@ TEST_F(PanelSwitch, PanelThatRefusesToOpenCanBeRetried) {
   EXPECT_EQ(panels_in_layout(), 1u);
 }
 
-// An item whose panel does not exist logs the exact error line (red in the
-// log view) and changes nothing.
-TEST_F(PanelSwitch, UnmappedItemLogsNoPanelMapping) {
+// An item whose panel cannot be built (a test jig's, with settings.json
+// gone from the working folder) is not shown: the user is told why, the log
+// has it in red, the current panel stays, and nothing is kept, so the item
+// works once the file is back.
+TEST_F(PanelSwitch, PanelThatCannotBeBuiltIsNotShown) {
   choose_and_wait(ids.ID_APP_FIXLIST);
   auto before = pane->last_switch_thread();
-  ASSERT_EQ(pane->get_panel_mapping().count(ids.ID_TB1100), 0u);
+  const auto settings = std::filesystem::current_path() / "settings.json";
+  const auto aside = std::filesystem::current_path() / "settings.json.aside";
+  std::filesystem::rename(settings, aside);
+  struct Restore {
+    std::filesystem::path from, to;
+    ~Restore() {
+      std::error_code ec;
+      std::filesystem::rename(from, to, ec);
+    }
+  } restore{aside, settings};
+  auto boxes = std::make_shared<test::BoxRecorder>();
+  set_dlg_presenter(boxes);
 
   ASSERT_TRUE(choose(ids.ID_TB1100));
   pump();
-  const std::string line = "No panel mapping found for event ID " + std::to_string(ids.ID_TB1100);
-  EXPECT_EQ(count(line), 1);
+  ASSERT_EQ(boxes->boxes().size(), 1u);
+  EXPECT_NE(boxes->boxes()[0].find("Error: "), std::string::npos);
+  EXPECT_NE(boxes->boxes()[0].find("settings.json"), std::string::npos) << boxes->boxes()[0];
+  EXPECT_TRUE(cap.contains("Unable to build Tb1100Panel"));
   for (const auto& r : cap.sink().records())
-    if (r.message == line) {
+    if (r.message.rfind("Unable to build Tb1100Panel", 0) == 0) {
       EXPECT_EQ(r.level, spdlog::level::err);
       EXPECT_EQ(r.logger, "MainPane");
     }
@@ -225,7 +242,16 @@ TEST_F(PanelSwitch, UnmappedItemLogsNoPanelMapping) {
   EXPECT_EQ(pane->current_panel_id(), ids.ID_APP_FIXLIST);
   EXPECT_TRUE(probe(ids.ID_APP_FIXLIST)->IsShown());
   EXPECT_EQ(pane->cached_panel(ids.ID_TB1100), nullptr);
-  EXPECT_NE(gui_main::log_view_text(frame.get()).find(line), std::string::npos);
+  EXPECT_NE(gui_main::log_view_text(frame.get()).find("Unable to build Tb1100Panel"), std::string::npos);
+
+  std::filesystem::rename(aside, settings);
+  ASSERT_TRUE(choose(ids.ID_TB1100));
+  ASSERT_TRUE(pump_until([&] {
+    OmbrixPanel* p = pane->cached_panel(ids.ID_TB1100);
+    return p && pane->current_panel() == p && p->IsShown();
+  }));
+  EXPECT_EQ(pane->current_panel()->title(), "Testing Board: Tb1100 BOARD");
+  set_dlg_presenter(nullptr);
 }
 
 // Items chosen in quick succession switch one after the other in arrival

@@ -58,7 +58,6 @@ bool grab_screen(const fs::path& out) {
 // The engineering window shows its menus, the strip and the log view on the
 // test's display, and the picture of it lands in the build folder.
 TEST(Screenshot, EngineeringMainWindow) {
-  const auto& ids = MENU_ITEM_INFO::get();
   gui_main::FrameUnderTest frame(BuildType::ENGINEERING, make_title(BuildType::ENGINEERING, AppConfig::get_version()));
   // Without a window manager nothing maximises the window; keep it on the screen.
   const wxRect screen = wxDisplay(0u).GetClientArea();
@@ -69,11 +68,11 @@ TEST(Screenshot, EngineeringMainWindow) {
   app->info("Searching for all connected interfaces completed");
   log::get("OmbrixBackend")->info("Done switching Network interface to: NO INTERFACE SELECTED");
   log::get("ScreenshotTest")->warn("a warning line shows in blue");
-  ASSERT_TRUE(frame->ProcessCommand(ids.ID_TB1100));  // no such panel yet: a red line
+  log::get("ScreenshotTest")->error("an error line shows in red");
   settle(300ms);
   const std::string view = gui_main::log_view_text(frame.get());
   ASSERT_NE(view.find("Searching for all connected interfaces completed"), std::string::npos) << view;
-  ASSERT_NE(view.find("No panel mapping found for event ID"), std::string::npos) << view;
+  ASSERT_NE(view.find("an error line shows in red"), std::string::npos) << view;
   EXPECT_EQ(frame->main_pane()->backend_panel()->text(), "Interface: NO INTERFACE SELECTED");
 
   // Open the first menu with a click on its title, then step right to Application.

@@ -169,7 +169,15 @@ void MainPane::switch_to_panel(int id) {
 
   OmbrixPanel* next = cached_panel(id);
   if (!next) {
-    next = entry->second.create(this);
+    try {
+      next = entry->second.create(this);
+    } catch (const std::exception& e) {
+      // A panel whose settings are missing is not shown; the next choice of
+      // its item tries again.
+      logger_->error("Unable to build {}: {}", entry->second.class_name, e.what());
+      Dlg(this).error(e.what());
+      return;
+    }
     // Not in the layout until it is opened; hidden, it covers nothing.
     next->Hide();
     panel_cache_[id] = next;

@@ -16,6 +16,10 @@
 #include "ui/program/uart.hpp"
 #include "ui/settings/configuration.hpp"
 #include "ui/settings/setting.hpp"
+#include "ui/testjig/tb1100_panel.hpp"
+#include "ui/testjig/tb2200_panel.hpp"
+#include "ui/testjig/tb3300_panel.hpp"
+#include "ui/testjig/tb4400aa_panel.hpp"
 #include "ui/utility/config_reader.hpp"
 #include "ui/utility/vantrel_panel.hpp"
 
@@ -28,6 +32,10 @@ PanelMap default_panel_mapping() {
   // logs "No panel mapping found for event ID {id}" when chosen. Exit has
   // no panel: the frame handles it. The menus decide which editions reach
   // an entry.
+  add<TB4400aaPanel>(map, ids.ID_TST_TB4400AA, "TB4400aaPanel");
+  add<Tb1100Panel>(map, ids.ID_TB1100, "Tb1100Panel");
+  add<TB2200Panel>(map, ids.ID_TB2200, "TB2200Panel");
+  add<TB3300Panel>(map, ids.ID_TB3300, "TB3300Panel");
   add<FixtureListPane>(map, ids.ID_APP_FIXLIST, "FixtureListPane");
   add<DmxUtilityPane>(map, ids.ID_APP_DMXUTILITY, "DmxUtilityPane");
   add<FixtureToolKitPane>(map, ids.ID_APP_FIXTOOLS, "FixtureToolKitPane");
