@@ -22,6 +22,7 @@
 #include "OmbrixLib/dlg.hpp"
 #include "OmbrixLib/json_parser.hpp"
 #include "tests/support/sim_gui.hpp"
+#include "ui/common/ombrix_panel.hpp"
 #include "ui/main/main_frame.hpp"
 
 namespace gui_testjig {

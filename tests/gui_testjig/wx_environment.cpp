@@ -19,13 +19,11 @@ class JigWorkFolder final : public ::testing::Environment {
   void SetUp() override {
     before_ = std::filesystem::current_path();
     std::filesystem::current_path(gui_testjig::work_folder());
-    ombrix::test::gui::declare_widgets();
   }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::current_path(before_, ec);
     std::filesystem::remove_all(gui_testjig::work_folder(), ec);
-    std::filesystem::remove_all(ombrix::test::gui::link_folder(), ec);
   }
 
  private:
@@ -36,5 +34,17 @@ class JigWorkFolder final : public ::testing::Environment {
 [[maybe_unused]] auto* const g_work = ::testing::AddGlobalTestEnvironment(new JigWorkFolder);
 [[maybe_unused]] auto* const g_env = ::testing::AddGlobalTestEnvironment(new ombrix::test::wx::SuiteEnvironment(
     "gui_testjig", [] { return new ombrix::OmbrixLoopApp(0.005); }));
+
+class DeclaredWidgets final : public ::testing::Environment {
+ public:
+  void SetUp() override { ombrix::test::gui::declare_widgets(); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(ombrix::test::gui::link_folder(), ec);
+  }
+};
+
+// After the toolkit's environment, which clears the declaration.
+[[maybe_unused]] auto* const g_widgets = ::testing::AddGlobalTestEnvironment(new DeclaredWidgets);
 
 }  // namespace

@@ -9,43 +9,6 @@ namespace ombrix {
 
 using testjig::CellColour;
 
-// Draws from the shown copy; a cell with a colour gets it as its background.
-class TestCaseTable::ListView final : public wxListCtrl {
- public:
-  ListView(wxWindow* parent, std::shared_ptr<Shared> shared)
-      : wxListCtrl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                   wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxLC_SINGLE_SEL),
-        shared_(std::move(shared)) {}
-
- protected:
-  wxString OnGetItemText(long item, long column) const override;
-  wxListItemAttr* OnGetItemColumnAttr(long item, long column) const override;
-  wxListItemAttr* OnGetItemAttr(long) const override { return nullptr; }
-
- private:
-  std::shared_ptr<Shared> shared_;
-};
-
-struct TestCaseTable::Shared {
-  Cells shown;                        // GUI thread only
-  std::vector<wxListItemAttr> attrs;  // one per colour, kept for the control's pointers
-  wxWeakRef<ListView> view;
-};
-
-wxString TestCaseTable::ListView::OnGetItemText(long item, long column) const {
-  const auto& c = shared_->shown;
-  if (!c.valid(static_cast<int>(item), static_cast<int>(column))) return {};
-  return wxString::FromUTF8(c.text[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)]);
-}
-
-wxListItemAttr* TestCaseTable::ListView::OnGetItemColumnAttr(long item, long column) const {
-  const auto& c = shared_->shown;
-  if (!c.valid(static_cast<int>(item), static_cast<int>(column))) return nullptr;
-  const auto& colour = c.colour[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
-  if (!colour) return nullptr;
-  return &shared_->attrs[static_cast<std::size_t>(*colour)];
-}
-
 namespace {
 
 std::string table_key_of(const Json& item) {
@@ -66,6 +29,22 @@ int table_dut_count(const Json& config) {
   auto it = config.find("number_of_dut");
   if (it != config.end() && it->is_number_integer()) return std::max(1, it->get<int>());
   return 1;
+}
+
+// GUI thread: the grid shows `cells` whole.
+void table_show(wxGrid& grid, const TestCaseTable::Cells& cells) {
+  const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+  grid.BeginBatch();
+  if (grid.GetNumberRows() > 0) grid.DeleteRows(0, grid.GetNumberRows());
+  grid.AppendRows(static_cast<int>(cells.text.size()));
+  for (std::size_t r = 0; r < cells.text.size(); ++r) {
+    for (std::size_t c = 0; c < cells.text[r].size() && c < static_cast<std::size_t>(grid.GetNumberCols()); ++c) {
+      const int row = static_cast<int>(r), col = static_cast<int>(c);
+      grid.SetCellValue(row, col, wxString::FromUTF8(cells.text[r][c]));
+      grid.SetCellBackgroundColour(row, col, cells.colour[r][c] ? table_wx_colour(*cells.colour[r][c]) : face);
+    }
+  }
+  grid.EndBatch();
 }
 
 }  // namespace
@@ -98,18 +77,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TestCaseTable::tes
   return tests;
 }
 
-TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post)
-    : shared_(std::make_shared<Shared>()), post_(std::move(post)) {
-  for (auto c : {CellColour::green, CellColour::cyan, CellColour::red}) {
-    wxListItemAttr attr;
-    attr.SetBackgroundColour(table_wx_colour(c));
-    attr.SetTextColour(*wxBLACK);
-    shared_->attrs.push_back(attr);
-  }
-  auto* view = new ListView(parent, shared_);
-  view->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-  shared_->view = view;
-  list_ = view;
+TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post) : post_(std::move(post)) {
+  auto* grid = new wxGrid(parent, wxID_ANY);
+  grid_ = grid;
 
   const auto tests = tests_of(config);
   titles_ = column_titles_for(table_dut_count(config));
@@ -126,48 +96,62 @@ TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post)
 TestCaseTable::~TestCaseTable() = default;
 
 void TestCaseTable::setup_testcase_table() {
-  ListView* view = shared_->view.get();
-  if (!view) return;
+  wxGrid* grid = grid_.get();
+  if (!grid) return;
   const auto& heads = titles_;
 
-  view->ClearAll();
+  grid->CreateGrid(0, static_cast<int>(heads.size()));
+  grid->EnableEditing(false);
+  grid->EnableGridLines(true);
+  grid->SetRowLabelSize(0);
+  grid->DisableDragRowSize();
+  grid->SetCellHighlightPenWidth(0);
+  grid->SetCellHighlightROPenWidth(0);
+  grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+  grid->SetDefaultCellBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+  grid->SetDefaultRowSize(static_cast<int>(_LETTER_HEIGHT), true);
   for (std::size_t c = 0; c < heads.size(); ++c)
-    view->InsertColumn(static_cast<long>(c), wxString::FromUTF8(heads[c]), wxLIST_FORMAT_CENTRE);
-
-  const int duts = static_cast<int>(heads.size()) - 3;
-  const double min_width = (std::string("Test Number").size() + longest_test_ + longest_step_ +
-                            std::string(NOT_TESTED).size() * static_cast<std::size_t>(std::max(duts, 0))) *
-                           _LETTER_WIDTH;
-  const double min_height = (static_cast<double>(initial_.text.size()) + 1) * _LETTER_HEIGHT;
-  view->SetMinSize(wxSize(static_cast<int>(std::lround(min_width)), static_cast<int>(std::lround(min_height))));
+    grid->SetColLabelValue(static_cast<int>(c), wxString::FromUTF8(heads[c]));
 
   {
     std::lock_guard lk(m_);
     model_ = initial_;
   }
-  shared_->shown = initial_;
-  view->SetItemCount(static_cast<long>(initial_.text.size()));
+  table_show(*grid, initial_);
 
-  view->SetColumnWidth(1, static_cast<int>(std::lround(static_cast<double>(longest_test_) * _LETTER_WIDTH)));
-  view->SetColumnWidth(2, static_cast<int>(std::lround(static_cast<double>(longest_step_) * _LETTER_WIDTH)));
-  // The rest fit their widest text (a virtual list cannot measure its rows).
-  for (std::size_t c = 3; c < heads.size(); ++c) {
-    int width = view->GetTextExtent(wxString::FromUTF8(heads[c])).GetWidth();
+  grid->SetColSize(1, static_cast<int>(std::lround(static_cast<double>(longest_test_) * _LETTER_WIDTH)));
+  grid->SetColSize(2, static_cast<int>(std::lround(static_cast<double>(longest_step_) * _LETTER_WIDTH)));
+  // The rest fit their widest text; the first keeps its title readable.
+  for (std::size_t c = 0; c < heads.size(); ++c) {
+    if (c == 1 || c == 2) continue;
+    int width = grid->GetTextExtent(wxString::FromUTF8(heads[c])).GetWidth();
     for (const auto& row : initial_.text)
-      width = std::max(width, view->GetTextExtent(wxString::FromUTF8(row[c])).GetWidth());
-    view->SetColumnWidth(static_cast<long>(c), width + 16);
+      width = std::max(width, grid->GetTextExtent(wxString::FromUTF8(row[c])).GetWidth());
+    grid->SetColSize(static_cast<int>(c), width + 16);
   }
-  view->Refresh();
+
+  // At least the room the names need; more when the toolkit's rows and
+  // columns take more than the letter sizes say, so nothing is cut.
+  const int duts = static_cast<int>(heads.size()) - 3;
+  const double min_width = (std::string("Test Number").size() + longest_test_ + longest_step_ +
+                            std::string(NOT_TESTED).size() * static_cast<std::size_t>(std::max(duts, 0))) *
+                           _LETTER_WIDTH;
+  const double min_height = (static_cast<double>(initial_.text.size()) + 1) * _LETTER_HEIGHT;
+  int columns_width = 0;
+  for (int c = 0; c < grid->GetNumberCols(); ++c) columns_width += grid->GetColSize(c);
+  const int rows_height = grid->GetColLabelSize() + grid->GetDefaultRowSize() * grid->GetNumberRows();
+  grid->SetMinSize(wxSize(std::max(static_cast<int>(std::lround(min_width)), columns_width + 4),
+                          std::max(static_cast<int>(std::lround(min_height)), rows_height + 4)));
+  grid->ForceRefresh();
 }
 
 void TestCaseTable::update_cell(int row, int col, const std::string& text) {
   std::lock_guard lk(m_);
   if (!model_.valid(row, col)) return;
   model_.text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
-  post_([shared = shared_, row, col, text] {
-    if (!shared->shown.valid(row, col)) return;
-    shared->shown.text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
-    if (auto* view = shared->view.get()) view->RefreshItem(row);
+  post_([grid = grid_, row, col, text] {
+    if (!grid || row >= grid->GetNumberRows() || col >= grid->GetNumberCols()) return;
+    grid->SetCellValue(row, col, wxString::FromUTF8(text));
   });
 }
 
@@ -175,10 +159,10 @@ void TestCaseTable::set_cell_colour(int row, int col, CellColour colour) {
   std::lock_guard lk(m_);
   if (!model_.valid(row, col)) return;
   model_.colour[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = colour;
-  post_([shared = shared_, row, col, colour] {
-    if (!shared->shown.valid(row, col)) return;
-    shared->shown.colour[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = colour;
-    if (auto* view = shared->view.get()) view->RefreshItem(row);
+  post_([grid = grid_, row, col, colour] {
+    if (!grid || row >= grid->GetNumberRows() || col >= grid->GetNumberCols()) return;
+    grid->SetCellBackgroundColour(row, col, table_wx_colour(colour));
+    grid->RefreshBlock(row, col, row, col);
   });
 }
 
@@ -191,47 +175,37 @@ std::string TestCaseTable::read_cell(int row, int col) {
 void TestCaseTable::reset_table_content() {
   std::lock_guard lk(m_);
   model_ = initial_;
-  post_([shared = shared_, initial = initial_] {
-    auto* view = shared->view.get();
-    if (view) view->Freeze();
-    shared->shown = Cells{};
-    if (view) view->SetItemCount(0);
-    shared->shown = initial;
-    if (view) {
-      view->SetItemCount(static_cast<long>(initial.text.size()));
-      view->Refresh();
-      view->Thaw();
-    }
+  post_([grid = grid_, initial = initial_] {
+    if (!grid) return;
+    grid->Freeze();
+    table_show(*grid, initial);
+    grid->Thaw();
+    grid->ForceRefresh();
   });
 }
 
-int TestCaseTable::shown_rows() const { return static_cast<int>(shared_->shown.text.size()); }
+int TestCaseTable::shown_rows() const { return grid_ ? grid_->GetNumberRows() : 0; }
 
-int TestCaseTable::shown_columns() const {
-  auto* view = shared_->view.get();
-  return view ? view->GetColumnCount() : 0;
-}
+int TestCaseTable::shown_columns() const { return grid_ ? grid_->GetNumberCols() : 0; }
 
 std::string TestCaseTable::shown_cell(int row, int col) const {
-  const auto& c = shared_->shown;
-  return c.valid(row, col) ? c.text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] : std::string();
+  if (!grid_ || row < 0 || col < 0 || row >= grid_->GetNumberRows() || col >= grid_->GetNumberCols()) return {};
+  return grid_->GetCellValue(row, col).utf8_string();
 }
 
 std::optional<CellColour> TestCaseTable::shown_colour(int row, int col) const {
-  const auto& c = shared_->shown;
-  return c.valid(row, col) ? c.colour[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] : std::nullopt;
+  if (!grid_ || row < 0 || col < 0 || row >= grid_->GetNumberRows() || col >= grid_->GetNumberCols())
+    return std::nullopt;
+  const wxColour shown = grid_->GetCellBackgroundColour(row, col);
+  for (auto c : {CellColour::green, CellColour::cyan, CellColour::red})
+    if (shown == table_wx_colour(c)) return c;
+  return std::nullopt;
 }
 
 std::vector<std::string> TestCaseTable::column_titles() const {
   std::vector<std::string> titles;
-  auto* view = shared_->view.get();
-  if (!view) return titles;
-  for (int c = 0; c < view->GetColumnCount(); ++c) {
-    wxListItem item;
-    item.SetMask(wxLIST_MASK_TEXT);
-    view->GetColumn(c, item);
-    titles.push_back(item.GetText().utf8_string());
-  }
+  if (!grid_) return titles;
+  for (int c = 0; c < grid_->GetNumberCols(); ++c) titles.push_back(grid_->GetColLabelValue(c).utf8_string());
   return titles;
 }
 

@@ -3,15 +3,15 @@
 // Number", "Test Name", "Running Step" and one per DUT. A running jig writes
 // it from its worker through TestCaseTableView.
 //
-// Two copies of the cells are kept. The caller's copy changes at the moment
-// of each call, in call order, so a read sees every write made before it
-// without waiting for the GUI thread (a read from the GUI thread itself, or
-// from a worker while the GUI thread is busy, never blocks). The shown copy
-// follows through calls posted to the GUI thread in the same order, and the
-// list control draws from it (a virtual list: each cell may carry its own
-// colour).
+// The callers' copy of the cells changes at the moment of each call, in
+// call order, so a read sees every write made before it without waiting for
+// the GUI thread (a read from the GUI thread itself, or from a worker while
+// the GUI thread is busy, never blocks). The grid follows through calls
+// posted to the GUI thread in the same order. It is drawn as a report: rules
+// between rows and columns, centred cells, no row labels, nothing to edit;
+// each cell may carry its own colour.
 
-#include <wx/listctrl.h>
+#include <wx/grid.h>
 #include <wx/weakref.h>
 
 #include <functional>
@@ -50,8 +50,8 @@ class TestCaseTable final : public testjig::TestCaseTableView {
   std::string read_cell(int row, int col) override;
   void reset_table_content() override;
 
-  // The list control itself, for layout.
-  wxListCtrl* testcase_table() const { return list_.get(); }
+  // The table's control itself, for layout.
+  wxGrid* testcase_table() const { return grid_.get(); }
 
   // GUI thread: what the control shows now.
   int shown_rows() const;
@@ -69,13 +69,9 @@ class TestCaseTable final : public testjig::TestCaseTableView {
     std::vector<std::vector<std::optional<testjig::CellColour>>> colour;
     bool valid(int row, int col) const;
   };
-  class ListView;
 
  private:
-  struct Shared;
-
-  std::shared_ptr<Shared> shared_;
-  wxWeakRef<wxListCtrl> list_;
+  wxWeakRef<wxGrid> grid_;
   GuiPost post_;
   std::mutex m_;
   Cells model_;    // the callers' copy (m_)
