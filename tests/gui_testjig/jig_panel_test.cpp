@@ -427,6 +427,45 @@ TEST_F(JigPanels, Tb1100StopMidRun) {
   EXPECT_FALSE(instruments.output_on());
 }
 
+// TB2200 applies the limits of the variant chosen at each start: an LED
+// supply of 28.5 V passes the default limits (27 to 30 V) and fails those of
+// TB2200_WW (27.5 to 28.2 V), ending that run at the failing step.
+TEST_F(JigPanels, Tb2200JudgesByTheChosenVariant) {
+  SimInstruments instruments;
+  ASSERT_FALSE(instruments.port().empty());
+  instruments.use(tb2200_board(instruments.psu_state()));
+  write_settings(Json{{"tb2200", tb2200_section(instruments.port())}});
+  open_panel(ids.ID_TB2200);
+  auto* p = panel<ombrix::TB2200Panel>(ids.ID_TB2200);
+  ASSERT_FALSE(p->config_error().has_value()) << *p->config_error();
+  p->work_order_field()->SetValue("WO7");
+  boxes_->answer_others(true);
+  const auto csv = work_folder() / "WO7-tb2200.csv";
+
+  click(p->start_button());
+  wait_idle(p);
+  EXPECT_TRUE(boxes_->saw("Error: Select PCB board."));
+  EXPECT_FALSE(p->jig_initialised());
+
+  for (const char* board : {"TB2200_RGBW", "TB2200_WW"}) {
+    SCOPED_TRACE(board);
+    const std::size_t rows_before = read_csv(csv).size();
+    choose(p->board_choice(), board);
+    click(p->start_button());
+    ASSERT_TRUE(pump_all_until([&] { return read_csv(csv).size() == std::max<std::size_t>(rows_before, 1) + 1; },
+                               120s));
+    click(p->start_button());
+    wait_idle(p);
+  }
+  const auto rows = read_csv(csv);
+  EXPECT_EQ(csv_column(rows, "Test Result"), (std::vector<std::string>{"Passed", "Failed"}));
+  EXPECT_EQ(csv_column(rows, "Fail Reason"), (std::vector<std::string>{"", "2.3 measure_led_voltage failed"}));
+  const auto volts = csv_column(rows, "2.3 measure_led_voltage");
+  ASSERT_EQ(volts.size(), 2u);
+  for (const auto& v : volts) EXPECT_NEAR(as_number(v), 28.5, 0.05);
+  EXPECT_FALSE(instruments.output_on());
+}
+
 // TB3300 with a work order: the result file is named after it.
 TEST_F(JigPanels, Tb3300WorkOrderNamesTheResultFile) {
   SimInstruments instruments;

@@ -90,12 +90,10 @@ Json tb2200_section(const std::string& supply_port) {
       {"measure_3v3_voltage": {"minimum": 3.1, "maximum": 3.5}},
       {"measure_3v3_current": {"default": {"minimum": 0.01, "maximum": 0.2}}}]}},
     {"LED supply": {"test_steps": [
-      {"set_power_48v": {"voltage": 46, "current": 1.0}},
+      {"set_power_48v": {"voltage": 28.5, "current": 1.0}},
       {"set_48v_relay": 1},
-      {"measure_led_voltage": {"default": {"minimum": 44, "maximum": 48},
-                               "TB2200_WW": {"minimum": 45, "maximum": 47}}}]}},
-    {"LED pattern": {"test_steps": [
-      {"set_specific_leds": {"dmx": 255, "leds": [1, 2, 3, 4]}}]}}])");
+      {"measure_led_voltage": {"default": {"minimum": 27, "maximum": 30},
+                               "TB2200_WW": {"minimum": 27.5, "maximum": 28.2}}}]}}])");
   return section;
 }
 
@@ -180,6 +178,19 @@ Json tb1100_board(const std::filesystem::path& psu_state, bool handle_pressed) {
                   {"bits",
                    {"cDAQ1Mod3/port0/line4", "cDAQ1Mod3/port0/line5", "cDAQ1Mod3/port0/line6",
                     "cDAQ1Mod3/port0/line7"}}}}}},
+              {"inputs", inputs}};
+}
+
+Json tb2200_board(const std::filesystem::path& psu_state, bool handle_pressed) {
+  const Json relay_3v3{{"line", "cDAQ1Mod3/port0/line17"}};
+  const Json relay_48v{{"line", "cDAQ1Mod3/port0/line16"}};
+  Json inputs = Json::object();
+  inputs["cDAQ1Mod1/ai5"] = Json{{"mul", {Json{{"supply", 4}}, relay_3v3}}};
+  inputs["cDAQ1Mod1/ai6"] = Json{{"mul", {Json{{"supply", 1}}, relay_48v}}};
+  inputs["cDAQ1Mod2/ai0"] = Json{{"mul", {relay_3v3, Json{{"above", {Json{{"supply", 4}}, 3.0}}}, 0.05}}};
+  return Json{{"psu_state", psu_state.string()},
+              {"duts", {"good"}},
+              {"jig_handle", {{"line", kHandleLine}, {"pressed", handle_pressed}}},
               {"inputs", inputs}};
 }
 

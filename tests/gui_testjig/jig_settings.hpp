@@ -23,6 +23,9 @@ ombrix::Json all_sections();
 // following the power command latched at DUT power-up and the NTC line.
 // `psu_state` is the simulated supply's state file.
 ombrix::Json tb1100_board(const std::filesystem::path& psu_state, bool handle_pressed = true);
+// The TB2200 jig's board: the control card's 3.3 V line and the LED supply
+// behind their relays.
+ombrix::Json tb2200_board(const std::filesystem::path& psu_state, bool handle_pressed = true);
 // The TB3300 jig's board: the 22 V input follows the 48 V channel.
 ombrix::Json tb3300_board(const std::filesystem::path& psu_state, bool handle_pressed = true);
 
