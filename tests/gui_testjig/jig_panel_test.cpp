@@ -427,6 +427,44 @@ TEST_F(JigPanels, Tb1100StopMidRun) {
   EXPECT_FALSE(instruments.output_on());
 }
 
+// Leaving the panel while TB1100 measures does not cut the run: the jig is
+// told to stop, the switch waits for its safe stop (rows written, supply
+// off), and the panel comes back ready for the next start.
+TEST_F(JigPanels, LeavingDuringARunWaitsForItsSafeStop) {
+  SimInstruments instruments;
+  ASSERT_FALSE(instruments.port().empty());
+  instruments.use(tb1100_board(instruments.psu_state()));
+  write_settings(Json{{"tb1100", tb1100_section(instruments.port())}});
+  open_panel(ids.ID_TB1100);
+  auto* p = panel<ombrix::Tb1100Panel>(ids.ID_TB1100);
+  choose(p->power_choice(), "50");
+  choose(p->board_choice(), "TB1100_A_A");
+  boxes_->answer_others(true);
+  click(p->start_button());
+  ASSERT_TRUE(pump_all_until([&] { return p->table()->shown_cell(2, 3) == "Testing"; }, 120s));
+
+  ASSERT_TRUE(frame()->ProcessCommand(ids.ID_OMB_CFG));
+  auto* pane = frame()->main_pane();
+  ASSERT_TRUE(pump_all_until(
+      [&] {
+        auto* shown = pane->current_panel();
+        return shown && shown == pane->cached_panel(ids.ID_OMB_CFG) && shown->IsShown();
+      },
+      120s));
+  const auto rows = read_csv(work_folder() / "tb1100.csv");
+  ASSERT_EQ(rows.size(), 5u) << "the run wrote its rows before the panel was left";
+  EXPECT_EQ(csv_column(rows, "Test Result"), std::vector<std::string>(4, "Failed"));
+  EXPECT_EQ(csv_column(rows, "Fail Reason"), std::vector<std::string>(4, "Stop button pressed"));
+  EXPECT_EQ(csv_column(rows, "1 DUT input voltage"), std::vector<std::string>(4, "Passed"));
+  EXPECT_FALSE(instruments.output_on());
+
+  open_panel(ids.ID_TB1100);
+  EXPECT_EQ(p->start_button()->GetLabel(), "Start");
+  EXPECT_TRUE(p->start_button()->IsEnabled());
+  EXPECT_TRUE(p->jig_initialised());
+  EXPECT_TRUE(p->board_choice()->IsEnabled());
+}
+
 // TB2200 applies the limits of the variant chosen at each start: an LED
 // supply of 28.5 V passes the default limits (27 to 30 V) and fails those of
 // TB2200_WW (27.5 to 28.2 V), ending that run at the failing step.
