@@ -4,6 +4,7 @@
 // question and faulty settings leave the panel ready for the next start.
 
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include "tests/gui_testjig/jig_bench.hpp"
 #include "tests/gui_testjig/jig_settings.hpp"
 #include "tests/support/sim_process.hpp"
+#include "ui/common/wx_dlg_presenter.hpp"
 #include "ui/main/main_pane.hpp"
 #include "ui/main/menu_items.hpp"
 #include "ui/testjig/tb1100_panel.hpp"
@@ -213,6 +215,37 @@ TEST_F(JigPanels, Tb4400aaRunsOnTheSimulatedLineAndANoChangesNothing) {
   EXPECT_EQ(p->table()->shown_cell(1, 3), "Passed");
   EXPECT_EQ(p->table()->shown_cell(1, 2), "2.1 user_input_test");
   EXPECT_EQ(read_csv(csv).size(), 2u);
+}
+
+// The operator's question is the real message box: Yes, No and Cancel with
+// Cancel the default and the information icon; Cancel ends the start like
+// No, and the table is not touched.
+TEST_F(JigPanels, QuestionIsAYesNoCancelBoxAndCancelStartsNothing) {
+  write_settings(Json{{"tb4400aa", tb4400aa_section()}});
+  open_panel(ids.ID_TST_TB4400AA);
+  auto* p = panel<ombrix::TB4400aaPanel>(ids.ID_TST_TB4400AA);
+  auto real = ombrix::install_wx_dlg_presenter();
+  ombrix::set_dlg_presenter(real);
+  std::vector<std::pair<std::string, long>> shown;
+  real->set_modal_runner([&](wxDialog& d) {
+    auto& box = dynamic_cast<wxMessageDialog&>(d);
+    shown.emplace_back(box.GetMessage().utf8_string(), box.GetMessageDialogStyle());
+    return wxID_CANCEL;
+  });
+
+  click(p->start_button());
+  wait_idle(p);
+  real->set_modal_runner({});
+  ombrix::set_dlg_presenter(boxes_);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, kLoadBoard);
+  const long style = shown[0].second;
+  EXPECT_EQ(style & (wxYES_NO | wxCANCEL), wxYES_NO | wxCANCEL);
+  EXPECT_TRUE(style & wxCANCEL_DEFAULT);
+  EXPECT_TRUE(style & wxICON_INFORMATION);
+  EXPECT_EQ(p->table()->shown_cell(0, 3), "Not Tested");
+  EXPECT_EQ(p->table()->shown_cell(0, 2), "Not Running");
+  EXPECT_FALSE(std::filesystem::exists(work_folder() / "tb4400aa.csv"));
 }
 
 // Stop pressed while the jig waits for the operator ends the run with every
