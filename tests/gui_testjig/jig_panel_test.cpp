@@ -105,12 +105,11 @@ TEST_F(JigPanels, EachPanelOpensFromItsMenuEntry) {
   struct Case {
     int id;
     const char* title;
-    const char* shot;
   };
-  const Case cases[] = {{ids.ID_TST_TB4400AA, ombrix::TB4400aaPanel::TITLE, "tb4400aa_panel.png"},
-                        {ids.ID_TB1100, ombrix::Tb1100Panel::TITLE, nullptr},
-                        {ids.ID_TB2200, ombrix::TB2200Panel::TITLE, "tb2200_panel.png"},
-                        {ids.ID_TB3300, ombrix::TB3300Panel::TITLE, "tb3300_panel.png"}};
+  const Case cases[] = {{ids.ID_TST_TB4400AA, ombrix::TB4400aaPanel::TITLE},
+                        {ids.ID_TB1100, ombrix::Tb1100Panel::TITLE},
+                        {ids.ID_TB2200, ombrix::TB2200Panel::TITLE},
+                        {ids.ID_TB3300, ombrix::TB3300Panel::TITLE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     ASSERT_NE(frame()->GetMenuBar()->FindItem(c.id), nullptr);
@@ -125,7 +124,6 @@ TEST_F(JigPanels, EachPanelOpensFromItsMenuEntry) {
     EXPECT_EQ(p->table()->shown_cell(0, 0), "1");
     EXPECT_EQ(p->table()->shown_cell(0, 2), "Not Running");
     EXPECT_EQ(p->table()->shown_cell(tests - 1, 3), "Not Tested");
-    if (c.shot) EXPECT_TRUE(save_screenshot(frame(), artifacts_dir() / "gui_panels" / c.shot));
   }
 
   auto* tb1100 = panel<ombrix::Tb1100Panel>(ids.ID_TB1100);
@@ -204,6 +202,7 @@ TEST_F(JigPanels, Tb4400aaRunsOnTheSimulatedLineAndANoChangesNothing) {
   EXPECT_EQ(rows[1][3], "Passed");
   EXPECT_EQ(rows[1][4], "");
   for (std::size_t i = 5; i < header.size(); ++i) EXPECT_EQ(rows[1][i], "Passed") << header[i];
+  EXPECT_TRUE(save_screenshot(frame(), artifacts_dir() / "gui_panels" / "tb4400aa_panel.png"));
 
   boxes_->forget();
   boxes_->answer(kLoadBoard, false);
@@ -525,6 +524,11 @@ TEST_F(JigPanels, Tb2200JudgesByTheChosenVariant) {
     click(p->start_button());
     ASSERT_TRUE(pump_all_until([&] { return read_csv(csv).size() == std::max<std::size_t>(rows_before, 1) + 1; },
                                120s));
+    if (std::string(board) == "TB2200_WW") {
+      settle(300ms);
+      EXPECT_EQ(p->table()->shown_colour(1, 3), std::optional(ombrix::testjig::CellColour::red));
+      EXPECT_TRUE(save_screenshot(frame(), artifacts_dir() / "gui_panels" / "tb2200_panel.png"));
+    }
     click(p->start_button());
     wait_idle(p);
   }
@@ -560,6 +564,8 @@ TEST_F(JigPanels, Tb3300WorkOrderNamesTheResultFile) {
   const auto volts = csv_column(rows, "1.3 measure_22v_voltage");
   ASSERT_EQ(volts.size(), 1u);
   EXPECT_NEAR(as_number(volts[0]), 22.0, 0.05);
+  settle(300ms);
+  EXPECT_TRUE(save_screenshot(frame(), artifacts_dir() / "gui_panels" / "tb3300_panel.png"));
   click(p->start_button());
   wait_idle(p);
   EXPECT_TRUE(p->work_order_field()->IsEnabled());

@@ -89,7 +89,14 @@ TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post)
     initial_.text.push_back(std::move(row));
     initial_.colour.emplace_back(titles_.size());
     longest_test_ = std::max(longest_test_, tests[i].first.size());
-    for (const auto& step : tests[i].second) longest_step_ = std::max(longest_step_, step.size());
+    for (std::size_t j = 0; j < tests[i].second.size(); ++j) {
+      const auto& step = tests[i].second[j];
+      longest_step_ = std::max(longest_step_, step.size());
+      // What the running-step cell shows while the step runs.
+      std::string label = std::to_string(i + 1) + "." + std::to_string(j + 1) + " " + step;
+      if (label.size() > widest_label_.size()) widest_label_ = std::move(label);
+    }
+    if (tests[i].first.size() > widest_test_.size()) widest_test_ = tests[i].first;
   }
 }
 
@@ -119,8 +126,14 @@ void TestCaseTable::setup_testcase_table() {
   }
   table_show(*grid, initial_);
 
-  grid->SetColSize(1, static_cast<int>(std::lround(static_cast<double>(longest_test_) * _LETTER_WIDTH)));
-  grid->SetColSize(2, static_cast<int>(std::lround(static_cast<double>(longest_step_) * _LETTER_WIDTH)));
+  // The names' letters at their nominal width, or wider where the font
+  // needs it (the running step also shows its number).
+  const auto fit = [grid](std::size_t letters, const std::string& widest) {
+    const int nominal = static_cast<int>(std::lround(static_cast<double>(letters) * _LETTER_WIDTH));
+    return std::max(nominal, grid->GetTextExtent(wxString::FromUTF8(widest)).GetWidth() + 16);
+  };
+  grid->SetColSize(1, fit(longest_test_, widest_test_));
+  grid->SetColSize(2, fit(longest_step_, widest_label_));
   // The rest fit their widest text; the first keeps its title readable.
   for (std::size_t c = 0; c < heads.size(); ++c) {
     if (c == 1 || c == 2) continue;

@@ -79,6 +79,8 @@ class TestCaseTable final : public testjig::TestCaseTableView {
   std::vector<std::string> titles_;
   std::size_t longest_test_ = 0;
   std::size_t longest_step_ = 0;
+  std::string widest_test_;
+  std::string widest_label_;
 };
 
 }  // namespace ombrix
