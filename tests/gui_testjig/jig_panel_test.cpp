@@ -247,6 +247,25 @@ TEST_F(JigPanels, QuestionIsAYesNoCancelBoxAndCancelStartsNothing) {
   EXPECT_FALSE(std::filesystem::exists(work_folder() / "tb4400aa.csv"));
 }
 
+// A run that meets an error (TB4400AA with no interface selected to find
+// its fixture on) ends with the DUT failed for that error, the row written,
+// and the panel ready for the next start.
+TEST_F(JigPanels, RunThatMeetsAnErrorEndsWithTheReason) {
+  write_settings(Json{{"tb4400aa", tb4400aa_section()}});
+  open_panel(ids.ID_TST_TB4400AA);
+  auto* p = panel<ombrix::TB4400aaPanel>(ids.ID_TST_TB4400AA);
+  boxes_->answer_others(true);
+  click(p->start_button());
+  wait_idle(p);
+  const auto rows = read_csv(work_folder() / "tb4400aa.csv");
+  EXPECT_EQ(csv_column(rows, "Test Result"), std::vector<std::string>{"Failed"});
+  const auto reason = csv_column(rows, "Fail Reason");
+  ASSERT_EQ(reason.size(), 1u);
+  EXPECT_NE(reason[0].find("No interface selected for the test jig"), std::string::npos) << reason[0];
+  EXPECT_FALSE(boxes_->saw(std::string("question Measure Voltage: ") + kLedQuestion));
+  EXPECT_TRUE(p->jig_initialised());
+}
+
 // Stop pressed while the jig waits for the operator ends the run with every
 // DUT failed for "Stop button pressed", the row still written; the button
 // reads Start again.
