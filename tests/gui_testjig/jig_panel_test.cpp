@@ -449,6 +449,39 @@ TEST_F(JigPanels, Tb1100RunsFourDutsStartToFinish) {
   EXPECT_EQ(read_csv(csv).size(), 5u);
 }
 
+// The shipped settings and the TB1100 board of the jig suite, as an
+// operator would try them on the simulators: with a work order, variant
+// TB1100_A_A and full power, four good boards pass every test.
+TEST_F(JigPanels, ShippedSettingsRunTb1100OnTheSimulators) {
+  SimInstruments instruments;
+  ASSERT_FALSE(instruments.port().empty());
+  Json board = Json::parse(std::ifstream(std::filesystem::path(OMBRIX_TEST_DATA) / "testjig" / "tb1100_board.json"));
+  board["psu_state"] = instruments.psu_state().string();
+  board.erase("output_state");
+  instruments.use(board);
+  Json shipped = Json::parse(std::ifstream(std::filesystem::path(OMBRIX_SOURCE_DIR) / "resources" / "testjig" /
+                                           "settings.json"))["testjig"];
+  shipped["tb1100"]["power_supply"]["com_port"] = instruments.port();
+  write_settings(shipped);
+  open_panel(ids.ID_TB1100);
+  auto* p = panel<ombrix::Tb1100Panel>(ids.ID_TB1100);
+  ASSERT_FALSE(p->config_error().has_value()) << *p->config_error();
+  ASSERT_NE(p->work_order_field(), nullptr);
+  p->work_order_field()->SetValue("WO900");
+  choose(p->board_choice(), "TB1100_A_A");
+  boxes_->answer_others(true);
+
+  click(p->start_button());
+  const auto csv = work_folder() / "WO900-tb1100.csv";
+  ASSERT_TRUE(pump_all_until([&] { return read_csv(csv).size() == 5; }, 180s));
+  const auto rows = read_csv(csv);
+  EXPECT_EQ(csv_column(rows, "Test Result"), std::vector<std::string>(4, "Passed"));
+  EXPECT_EQ(csv_column(rows, "Fail Reason"), std::vector<std::string>(4, ""));
+  click(p->start_button());
+  wait_idle(p);
+  EXPECT_FALSE(instruments.output_on());
+}
+
 // Stop pressed while TB1100 measures at the chosen power: the run ends with
 // every DUT failed for "Stop button pressed", what passed before kept in the
 // rows, the supply off and the button reading Start again.
