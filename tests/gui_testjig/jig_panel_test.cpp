@@ -247,11 +247,13 @@ TEST_F(JigPanels, QuestionIsAYesNoCancelBoxAndCancelStartsNothing) {
   EXPECT_FALSE(std::filesystem::exists(work_folder() / "tb4400aa.csv"));
 }
 
-// A run that meets an error (TB4400AA with no interface selected to find
-// its fixture on) ends with the DUT failed for that error, the row written,
-// and the panel ready for the next start.
+// A run that meets an error (an RDM step of TB4400AA before any fixture was
+// found) ends with the DUT failed for that error, the row written, and the
+// panel ready for the next start.
 TEST_F(JigPanels, RunThatMeetsAnErrorEndsWithTheReason) {
-  write_settings(Json{{"tb4400aa", tb4400aa_section()}});
+  Json section = tb4400aa_section();
+  section["test_names"] = Json::parse(R"([{"Fitting": {"test_steps": [{"set_fitting_length": 10}]}}])");
+  write_settings(Json{{"tb4400aa", section}});
   open_panel(ids.ID_TST_TB4400AA);
   auto* p = panel<ombrix::TB4400aaPanel>(ids.ID_TST_TB4400AA);
   boxes_->answer_others(true);
@@ -261,8 +263,7 @@ TEST_F(JigPanels, RunThatMeetsAnErrorEndsWithTheReason) {
   EXPECT_EQ(csv_column(rows, "Test Result"), std::vector<std::string>{"Failed"});
   const auto reason = csv_column(rows, "Fail Reason");
   ASSERT_EQ(reason.size(), 1u);
-  EXPECT_NE(reason[0].find("No interface selected for the test jig"), std::string::npos) << reason[0];
-  EXPECT_FALSE(boxes_->saw(std::string("question Measure Voltage: ") + kLedQuestion));
+  EXPECT_NE(reason[0].find("No fixture selected for the RDM step"), std::string::npos) << reason[0];
   EXPECT_TRUE(p->jig_initialised());
 }
 
@@ -547,6 +548,31 @@ TEST_F(JigPanels, LeavingDuringARunWaitsForItsSafeStop) {
   EXPECT_TRUE(p->start_button()->IsEnabled());
   EXPECT_TRUE(p->jig_initialised());
   EXPECT_TRUE(p->board_choice()->IsEnabled());
+}
+
+// Closing the program while TB1100 measures: the jig stops safely first
+// (rows written, supply off), then the window goes.
+TEST_F(JigPanels, ExitDuringARunStopsTheJigSafely) {
+  SimInstruments instruments;
+  ASSERT_FALSE(instruments.port().empty());
+  instruments.use(tb1100_board(instruments.psu_state()));
+  write_settings(Json{{"tb1100", tb1100_section(instruments.port())}});
+  open_panel(ids.ID_TB1100);
+  auto* p = panel<ombrix::Tb1100Panel>(ids.ID_TB1100);
+  choose(p->power_choice(), "50");
+  choose(p->board_choice(), "TB1100_A_A");
+  boxes_->answer_others(true);
+  click(p->start_button());
+  ASSERT_TRUE(pump_all_until([&] { return p->table()->shown_cell(2, 3) == "Testing"; }, 120s));
+
+  wxWeakRef<ombrix::MainFrame> window = frame();
+  ASSERT_TRUE(frame()->ProcessCommand(ids.ID_EXIT));
+  ASSERT_TRUE(pump_all_until([&] { return !window; }, 120s)) << "the window stayed";
+  const auto rows = read_csv(work_folder() / "tb1100.csv");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(csv_column(rows, "Test Result"), std::vector<std::string>(4, "Failed"));
+  EXPECT_EQ(csv_column(rows, "Fail Reason"), std::vector<std::string>(4, "Stop button pressed"));
+  EXPECT_FALSE(instruments.output_on());
 }
 
 // TB2200 applies the limits of the variant chosen at each start: an LED

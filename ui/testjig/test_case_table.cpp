@@ -77,9 +77,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> TestCaseTable::tes
   return tests;
 }
 
-TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post) : post_(std::move(post)) {
-  auto* grid = new wxGrid(parent, wxID_ANY);
-  grid_ = grid;
+TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post)
+    : ref_(std::make_shared<GridRef>()), post_(std::move(post)) {
+  ref_->grid = new wxGrid(parent, wxID_ANY);
 
   const auto tests = tests_of(config);
   titles_ = column_titles_for(table_dut_count(config));
@@ -103,7 +103,7 @@ TestCaseTable::TestCaseTable(wxWindow* parent, const Json& config, GuiPost post)
 TestCaseTable::~TestCaseTable() = default;
 
 void TestCaseTable::setup_testcase_table() {
-  wxGrid* grid = grid_.get();
+  wxGrid* grid = grid_();
   if (!grid) return;
   const auto& heads = titles_;
 
@@ -162,7 +162,8 @@ void TestCaseTable::update_cell(int row, int col, const std::string& text) {
   std::lock_guard lk(m_);
   if (!model_.valid(row, col)) return;
   model_.text[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
-  post_([grid = grid_, row, col, text] {
+  post_([ref = ref_, row, col, text] {
+    wxGrid* grid = ref->grid.get();
     if (!grid || row >= grid->GetNumberRows() || col >= grid->GetNumberCols()) return;
     grid->SetCellValue(row, col, wxString::FromUTF8(text));
   });
@@ -172,7 +173,8 @@ void TestCaseTable::set_cell_colour(int row, int col, CellColour colour) {
   std::lock_guard lk(m_);
   if (!model_.valid(row, col)) return;
   model_.colour[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = colour;
-  post_([grid = grid_, row, col, colour] {
+  post_([ref = ref_, row, col, colour] {
+    wxGrid* grid = ref->grid.get();
     if (!grid || row >= grid->GetNumberRows() || col >= grid->GetNumberCols()) return;
     grid->SetCellBackgroundColour(row, col, table_wx_colour(colour));
     grid->RefreshBlock(row, col, row, col);
@@ -188,7 +190,8 @@ std::string TestCaseTable::read_cell(int row, int col) {
 void TestCaseTable::reset_table_content() {
   std::lock_guard lk(m_);
   model_ = initial_;
-  post_([grid = grid_, initial = initial_] {
+  post_([ref = ref_, initial = initial_] {
+    wxGrid* grid = ref->grid.get();
     if (!grid) return;
     grid->Freeze();
     table_show(*grid, initial);
@@ -197,19 +200,21 @@ void TestCaseTable::reset_table_content() {
   });
 }
 
-int TestCaseTable::shown_rows() const { return grid_ ? grid_->GetNumberRows() : 0; }
+int TestCaseTable::shown_rows() const { return grid_() ? grid_()->GetNumberRows() : 0; }
 
-int TestCaseTable::shown_columns() const { return grid_ ? grid_->GetNumberCols() : 0; }
+int TestCaseTable::shown_columns() const { return grid_() ? grid_()->GetNumberCols() : 0; }
 
 std::string TestCaseTable::shown_cell(int row, int col) const {
-  if (!grid_ || row < 0 || col < 0 || row >= grid_->GetNumberRows() || col >= grid_->GetNumberCols()) return {};
-  return grid_->GetCellValue(row, col).utf8_string();
+  wxGrid* grid = grid_();
+  if (!grid || row < 0 || col < 0 || row >= grid->GetNumberRows() || col >= grid->GetNumberCols()) return {};
+  return grid->GetCellValue(row, col).utf8_string();
 }
 
 std::optional<CellColour> TestCaseTable::shown_colour(int row, int col) const {
-  if (!grid_ || row < 0 || col < 0 || row >= grid_->GetNumberRows() || col >= grid_->GetNumberCols())
+  wxGrid* grid = grid_();
+  if (!grid || row < 0 || col < 0 || row >= grid->GetNumberRows() || col >= grid->GetNumberCols())
     return std::nullopt;
-  const wxColour shown = grid_->GetCellBackgroundColour(row, col);
+  const wxColour shown = grid->GetCellBackgroundColour(row, col);
   for (auto c : {CellColour::green, CellColour::cyan, CellColour::red})
     if (shown == table_wx_colour(c)) return c;
   return std::nullopt;
@@ -217,8 +222,9 @@ std::optional<CellColour> TestCaseTable::shown_colour(int row, int col) const {
 
 std::vector<std::string> TestCaseTable::column_titles() const {
   std::vector<std::string> titles;
-  if (!grid_) return titles;
-  for (int c = 0; c < grid_->GetNumberCols(); ++c) titles.push_back(grid_->GetColLabelValue(c).utf8_string());
+  wxGrid* grid = grid_();
+  if (!grid) return titles;
+  for (int c = 0; c < grid->GetNumberCols(); ++c) titles.push_back(grid->GetColLabelValue(c).utf8_string());
   return titles;
 }
 

@@ -51,7 +51,7 @@ class TestCaseTable final : public testjig::TestCaseTableView {
   void reset_table_content() override;
 
   // The table's control itself, for layout.
-  wxGrid* testcase_table() const { return grid_.get(); }
+  wxGrid* testcase_table() const { return grid_(); }
 
   // GUI thread: what the control shows now.
   int shown_rows() const;
@@ -71,7 +71,15 @@ class TestCaseTable final : public testjig::TestCaseTableView {
   };
 
  private:
-  wxWeakRef<wxGrid> grid_;
+  // The grid as the GUI thread sees it. A weak reference is bookkeeping of
+  // the window it points to and must not be copied off the GUI thread, so
+  // calls posted from a worker carry this holder instead.
+  struct GridRef {
+    wxWeakRef<wxGrid> grid;
+  };
+  wxGrid* grid_() const { return ref_->grid.get(); }
+
+  std::shared_ptr<GridRef> ref_;
   GuiPost post_;
   std::mutex m_;
   Cells model_;    // the callers' copy (m_)
