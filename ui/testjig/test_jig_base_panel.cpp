@@ -14,7 +14,7 @@ namespace ombrix {
 
 namespace {
 
-// The section of `key`, or why there is none to build a panel on.
+// The whole file, or why there is none to build a panel on.
 Json read_jig_settings(const std::filesystem::path& path) {
   try {
     return ReadJson(path).read_json_file();
@@ -23,6 +23,7 @@ Json read_jig_settings(const std::filesystem::path& path) {
   }
 }
 
+// The section of `key`, or why there is none.
 Json jig_section_of(const Json& settings, const std::filesystem::path& path, const std::string& key) {
   if (!settings.is_object() || !settings.contains("testjig") || !settings["testjig"].is_object())
     throw JigSettingsMissing("\"testjig\" not found in '" + path.string() + "'");

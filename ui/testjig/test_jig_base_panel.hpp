@@ -90,7 +90,8 @@ class TestJigBasePanel : protected JigSettingsSource, public OmbrixPanel {
   // The busy notice of a running test is shown (GUI thread).
   bool running_notice_shown() const { return running_notice_ != nullptr; }
 
-  // The result file a start with the current inputs writes.
+  // The result file of the start under way (the work order as read when
+  // Start was pressed), in the working folder.
   std::filesystem::path csv_file_name() const;
 
  protected:
