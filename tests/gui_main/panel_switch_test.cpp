@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -413,8 +414,8 @@ TEST(MainPaneDefaults, DevelopmentBuildOpensDeviceListAndInspector) {
   EXPECT_FALSE(inspector) << "the inspector must go with the main window";
 }
 
-// Every panel built so far opens from its menu item in each edition whose
-// menus offer it: no "No panel mapping found" line, its title as header.
+// Every menu item of each edition opens a panel: no "No panel mapping
+// found" line, a title as header.
 TEST(MainPaneDefaults, BuiltPanelsOpenInEveryEditionThatOffersThem) {
   const auto& ids = MENU_ITEM_INFO::get();
   struct Built {
@@ -437,15 +438,28 @@ TEST(MainPaneDefaults, BuiltPanelsOpenInEveryEditionThatOffersThem) {
       })) << b.title << " in edition " << static_cast<int>(edition);
       EXPECT_EQ(pane->current_panel()->title(), b.title);
     }
-    // Every other panel of the map opens too where the edition's menus offer it.
-    for (const auto& [id, mapping] : default_panel_mapping()) {
-      if (!frame->GetMenuBar()->FindItem(id)) continue;
+    // Every item of the edition's menus (Exit aside) has a panel behind it,
+    // and it opens.
+    std::vector<wxMenuItem*> items;
+    std::function<void(wxMenu*)> walk = [&](wxMenu* menu) {
+      for (auto* item : menu->GetMenuItems()) {
+        if (item->GetSubMenu()) walk(item->GetSubMenu());
+        else if (!item->IsSeparator() && item->GetId() != ids.ID_EXIT) items.push_back(item);
+      }
+    };
+    for (size_t m = 0; m < frame->GetMenuBar()->GetMenuCount(); ++m) walk(frame->GetMenuBar()->GetMenu(m));
+    EXPECT_FALSE(items.empty());
+    const auto map = default_panel_mapping();
+    for (auto* item : items) {
+      const int id = item->GetId();
+      const std::string label = item->GetItemLabelText().ToStdString();
+      ASSERT_TRUE(map.count(id)) << "no panel behind \"" << label << "\" in edition " << static_cast<int>(edition);
       ASSERT_TRUE(frame->ProcessCommand(id));
-      ASSERT_TRUE(pump_until([&, id = id] {
+      ASSERT_TRUE(pump_until([&] {
         auto* p = pane->current_panel();
         return p && p == pane->cached_panel(id) && p->IsShown();
-      })) << mapping.class_name << " in edition " << static_cast<int>(edition);
-      EXPECT_FALSE(pane->current_panel()->title().empty()) << mapping.class_name;
+      })) << label << " in edition " << static_cast<int>(edition);
+      EXPECT_FALSE(pane->current_panel()->title().empty()) << label;
     }
     EXPECT_FALSE(cap.contains("No panel mapping found")) << "edition " << static_cast<int>(edition);
   }
