@@ -62,26 +62,35 @@ DutStatus make_dut_status(int number_of_dut, bool value) {
   return status;
 }
 
+namespace {
+
+// A limit widened by a tolerance, cleared of binary fractions (0.2 - 0.01
+// is 0.19000000000000003): a reading equal to the written limit passes, and
+// the log shows the limit as a person wrote it.
+double widened_limit(double limit, double by) { return std::round((limit + by) * 1e9) / 1e9; }
+
+}  // namespace
+
 bool validate_return_values(std::optional<double> minimum, double actual, std::optional<double> maximum,
                             double tolerance) {
   static log::Logger logger = log::get("validate_return_values");
   if (minimum) {
-    double low = *minimum - tolerance;
+    double low = widened_limit(*minimum, -tolerance);
     if (actual < low) {
       logger->error("actual:{}. Expected more than {} after '+/-{}'", actual, low, tolerance);
       return false;
     }
   }
   if (maximum) {
-    double high = *maximum + tolerance;
+    double high = widened_limit(*maximum, tolerance);
     if (actual > high) {
       logger->error("actual:{}. Expected less than {} after '+/-{}'", actual, high, tolerance);
       return false;
     }
   }
   logger->info("actual:{} is within the expected range [{}, {}] after adding '+/-{}' tolerance", actual,
-               minimum ? fmt::format("{}", *minimum - tolerance) : std::string("None"),
-               maximum ? fmt::format("{}", *maximum + tolerance) : std::string("None"), tolerance);
+               minimum ? fmt::format("{}", widened_limit(*minimum, -tolerance)) : std::string("None"),
+               maximum ? fmt::format("{}", widened_limit(*maximum, tolerance)) : std::string("None"), tolerance);
   return true;
 }
 

@@ -71,6 +71,9 @@ TEST(PassRule, LimitsToleranceAndAbsentLimits) {
       {1.0, 1.05, 1.0, 0.1, true},       {std::nullopt, 5, 4.0, 0, false}, {std::nullopt, 1e9, std::nullopt, 0, true},
       {1.0, 1.0, 2.0, 0, true},          {1.0, 2.0, 2.0, 0, true},         {1.0, 0.899, 2.0, 0.1, false},
       {1.0, 2.11, 2.0, 0.1, false},      {1.0, 0.5, std::nullopt, 0, false},
+      // A reading equal to a widened limit passes although the sums are
+      // inexact in binary (0.2 - 0.01, 0.7 + 0.1).
+      {0.2, 0.19, 0.3, 0.01, true},      {0.1, 0.8, 0.7, 0.1, true},        {0.2, 0.189, 0.3, 0.01, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(validate_return_values(c.lo, c.v, c.hi, c.tol), c.pass) << c.v;
