@@ -126,7 +126,11 @@ void ConfigReader::read_testjig_config() {
   try {
     Json content = ReadJson(testjig_config_path()).read_json_file();
     if (!content.is_object()) throw JsonFileError("settings.json does not hold a JSON object");
-    config = std::move(content);
+    // The jig panels keep their sections under "testjig" (beside the pot
+    // panel's "pot"); a file with the sections at its top level still reads.
+    auto jigs = content.find("testjig");
+    if (jigs != content.end() && jigs->is_object()) config = *jigs;
+    else config = std::move(content);
   } catch (const std::exception& e) {
     logger_->warn("Testjig config file fetching error: {}. Creating an empty config.", e.what());
   }

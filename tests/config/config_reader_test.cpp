@@ -132,6 +132,15 @@ TEST_F(ConfigReaderTest, TestjigSectionsFromSettingsJson) {
     ConfigReader reader(locations());
     EXPECT_TRUE(reader.get_configs_by_template("tb1100").is_null());
   }
+  // The jig panels' layout: the sections under "testjig", beside "pot".
+  write_text(dir.path() / "work" / "settings.json",
+             R"({"pot": {"x": 1}, "testjig": {"tb2200": {"number_of_dut": 2}}})");
+  {
+    ScopedBuild e(BuildType::ENGINEERING);
+    ConfigReader reader(locations());
+    EXPECT_EQ(reader.get_configs_by_template("tb2200"), Json::parse(R"({"number_of_dut": 2})"));
+    EXPECT_TRUE(reader.get_configs_by_template("tb1100").is_null());
+  }
   write_text(dir.path() / "work" / "settings.json", "{ not json");
   log::ScopedCapture cap;
   ConfigReader reader(locations());
