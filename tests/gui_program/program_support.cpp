@@ -2,11 +2,8 @@
 
 #include <fstream>
 
-#include "OmbrixLib/network.hpp"
 #include "backend/config_reader.hpp"
 #include "backend/ombrix_backend.hpp"
-#include "ui/common/ombrix_panel.hpp"
-#include "ui/main/main_pane.hpp"
 
 namespace gui_program {
 
@@ -46,24 +43,11 @@ Json quick_rdm_settings(bool debug_mode, int debug_files) {
 }
 
 ProgramBench::ProgramBench() : folder_(ombrix::test::wx::make_temp_dir("gui_program")) {
-  auto* f = new ombrix::MainFrame("OmbrixTool - programming panels under test", ombrix::BuildType::CUSTOMER, false);
-  frame_ = f;
-  presenter_->answer(false);
-  ombrix::set_dlg_presenter(presenter_);
-  wxTheApp->SetTopWindow(f);
-  f->SetSize(0, 0, 1600, 1000);
-  f->Show();
-  settle(200ms);
+  open_window(ombrix::BuildType::CUSTOMER, "OmbrixTool - programming panels under test", false);
 }
 
 ProgramBench::~ProgramBench() {
-  if (frame_) frame_->Destroy();
-  settle(100ms);
-  auto& backend = OmbrixBackend::instance();
-  backend.update_network_list(false, false, false, false);
-  backend.set_network(0);
-  pump_all_until([&] { return !backend.switching(); });
-  ombrix::set_dlg_presenter(nullptr);
+  close_window();
   std::error_code ec;
   std::filesystem::remove_all(folder_, ec);
 }
@@ -71,35 +55,6 @@ ProgramBench::~ProgramBench() {
 void ProgramBench::set_rdm_settings(const Json& section) {
   ASSERT_TRUE(OmbrixBackend::instance().config_reader().update("rdm_programming", section));
 }
-
-void ProgramBench::select_mk2() {
-  auto& backend = OmbrixBackend::instance();
-  backend.refresh_network_list(true, false, false, false);
-  const auto& list = backend.network_list();
-  std::size_t index = list.size();
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].network && list[i].network->get_interface_type() == "DMX USB PRO MK2") index = i;
-  ASSERT_LT(index, list.size()) << "the simulated Mk2 is listed";
-  auto wanted = list[index].network;
-  backend.set_network(static_cast<int>(index));
-  ASSERT_TRUE(pump_all_until([&] { return !backend.switching() && backend.network() == wanted; }));
-}
-
-void ProgramBench::open_panel(int id) {
-  ASSERT_TRUE(frame()->ProcessCommand(id));
-  auto* pane = frame()->main_pane();
-  ASSERT_TRUE(pump_all_until([&] {
-    auto* p = pane->current_panel();
-    return p && p == pane->cached_panel(id) && p->IsShown();
-  })) << "panel " << id << " did not open";
-  settle(100ms);
-}
-
-wxWindow* ProgramBench::current_panel() { return frame()->main_pane()->current_panel(); }
-
-wxWindow* ProgramBench::cached_panel_(int id) { return frame()->main_pane()->cached_panel(id); }
-
-std::shared_ptr<ombrix::Network> ProgramBench::network() { return OmbrixBackend::instance().network(); }
 
 void click_cell(wxGrid* grid, int row, int col) {
   wxGridEvent event(grid->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, grid, row, col);

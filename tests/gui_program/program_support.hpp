@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/grid.h>
-#include <wx/weakref.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,9 +14,7 @@
 #include <vector>
 
 #include "OmbrixLib/json_parser.hpp"
-#include "tests/support/box_recorder.hpp"
-#include "tests/support/sim_gui.hpp"
-#include "ui/main/main_frame.hpp"
+#include "tests/support/panel_bench.hpp"
 
 namespace gui_program {
 
@@ -33,32 +30,17 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 // update of a few fixtures takes seconds.
 ombrix::Json quick_rdm_settings(bool debug_mode = false, int debug_files = 1);
 
-class ProgramBench : public ::testing::Test {
+class ProgramBench : public PanelBench {
  protected:
   ProgramBench();
   ~ProgramBench() override;
 
-  ombrix::MainFrame* frame() const { return frame_.get(); }
   // A folder of the test's own, removed at the end.
   const std::filesystem::path& folder() const { return folder_; }
   // Writes the RDM programming settings the panel reads.
   void set_rdm_settings(const ombrix::Json& section);
-  // Rescans the widgets and switches to the Mk2; waits until it is active.
-  void select_mk2();
-  // Chooses a menu entry and waits until its panel is shown.
-  void open_panel(int id);
-  template <class Panel>
-  Panel* panel(int id) {
-    return dynamic_cast<Panel*>(cached_panel_(id));
-  }
-  wxWindow* current_panel();
-  std::shared_ptr<ombrix::Network> network();
-
-  std::shared_ptr<ombrix::test::BoxRecorder> presenter_ = std::make_shared<ombrix::test::BoxRecorder>();
 
  private:
-  wxWindow* cached_panel_(int id);
-  wxWeakRef<ombrix::MainFrame> frame_;
   std::filesystem::path folder_;
 };
 

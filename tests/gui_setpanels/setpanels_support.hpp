@@ -5,7 +5,6 @@
 // panels, and a working folder of the test's own.
 
 #include <gtest/gtest.h>
-#include <wx/weakref.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,8 +12,7 @@
 #include <vector>
 
 #include "OmbrixLib/device.hpp"
-#include "tests/support/box_recorder.hpp"
-#include "tests/support/sim_gui.hpp"
+#include "tests/support/panel_bench.hpp"
 #include "header.hpp"
 #include "ui/main/main_frame.hpp"
 
@@ -22,12 +20,11 @@ namespace gui_setpanels {
 
 using namespace ombrix::test::gui;
 
-class SetPanelBench : public ::testing::Test {
+class SetPanelBench : public PanelBench {
  protected:
   SetPanelBench();
   ~SetPanelBench() override;
 
-  ombrix::MainFrame* frame() const { return frame_.get(); }
   // The test's own folder, also the working folder while it runs (the
   // panels write their files there).
   const std::filesystem::path& folder() const { return folder_; }
@@ -35,13 +32,6 @@ class SetPanelBench : public ::testing::Test {
   // rescans and switches to it; waits until it is active.
   void start_line(int count = 8, std::vector<std::string> extra = {});
   const std::vector<std::string>& uids() const { return sim_->uids(); }
-  // Chooses a menu entry and waits until its panel is shown.
-  void open_panel(int id);
-  template <class Panel>
-  Panel* panel(int id) {
-    return dynamic_cast<Panel*>(cached_panel_(id));
-  }
-  std::shared_ptr<ombrix::Network> network();
   // Runs `fn` with a fixture object of the test's own, off the GUI thread.
   template <class Fn>
   auto on_fixture(const std::string& uid, Fn fn) {
@@ -56,11 +46,7 @@ class SetPanelBench : public ::testing::Test {
   bool saw_box(const std::string& prefix);
   void save_shot(const std::string& name);
 
-  std::shared_ptr<ombrix::test::BoxRecorder> presenter_ = std::make_shared<ombrix::test::BoxRecorder>();
-
  private:
-  wxWindow* cached_panel_(int id);
-  wxWeakRef<ombrix::MainFrame> frame_;
   std::filesystem::path folder_;
   std::filesystem::path old_cwd_;
   std::unique_ptr<SimWidget> sim_;

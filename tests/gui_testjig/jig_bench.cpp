@@ -5,6 +5,7 @@
 
 #include "OmbrixLib/network.hpp"
 #include "backend/ombrix_backend.hpp"
+#include "tests/support/panel_bench.hpp"
 #include "ui/common/ombrix_panel.hpp"
 #include "ui/main/main_pane.hpp"
 
@@ -168,30 +169,11 @@ void JigBench::write_settings(const ombrix::Json& testjig) {
   std::ofstream(work_folder() / "settings.json") << ombrix::Json{{"testjig", testjig}}.dump(2);
 }
 
-void JigBench::open_panel(int id) {
-  ASSERT_TRUE(frame()->ProcessCommand(id));
-  auto* pane = frame()->main_pane();
-  ASSERT_TRUE(pump_all_until([&] {
-    auto* p = pane->current_panel();
-    return p && p == pane->cached_panel(id) && p->IsShown();
-  })) << "panel " << id << " did not open";
-  settle(100ms);
-}
+void JigBench::open_panel(int id) { ombrix::test::gui::open_panel(frame(), id); }
 
 ombrix::OmbrixPanel* JigBench::cached_panel(int id) { return frame()->main_pane()->cached_panel(id); }
 
-void JigBench::select_mk2() {
-  auto& backend = OmbrixBackend::instance();
-  backend.refresh_network_list(true, false, false, false);
-  const auto& list = backend.network_list();
-  std::size_t index = list.size();
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].network && list[i].network->get_interface_type() == "DMX USB PRO MK2") index = i;
-  ASSERT_LT(index, list.size()) << "the simulated Mk2 is listed";
-  auto wanted = list[index].network;
-  backend.set_network(static_cast<int>(index));
-  ASSERT_TRUE(pump_all_until([&] { return !backend.switching() && backend.network() == wanted; }));
-}
+void JigBench::select_mk2() { ombrix::test::gui::select_mk2(); }
 
 void click(wxButton* button) {
   ASSERT_NE(button, nullptr);

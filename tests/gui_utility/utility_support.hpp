@@ -4,14 +4,11 @@
 // switching the backend to one of the declared interfaces.
 
 #include <gtest/gtest.h>
-#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
 
-#include "tests/support/box_recorder.hpp"
-#include "tests/support/sim_gui.hpp"
-#include "ui/main/main_frame.hpp"
+#include "tests/support/panel_bench.hpp"
 
 namespace gui_utility {
 
@@ -28,28 +25,13 @@ void declare_ports();
 // A simulated Vantrel device on its fixed link, with `fixtures` behind it.
 std::unique_ptr<ombrix::test::SimProcess> start_vantrel(std::vector<std::string> extra = {});
 
-class UtilityBench : public ::testing::Test {
+class UtilityBench : public PanelBench {
  protected:
   UtilityBench();
-  ~UtilityBench() override;
 
-  ombrix::MainFrame* frame() const { return frame_.get(); }
   // Rescans the Enttec and Vantrel kinds and switches to the entry of that
   // kind; waits until it is active.
   void select(bool vantrel);
-  // Chooses a menu entry and waits until its panel is shown.
-  void open_panel(int id);
-  template <class Panel>
-  Panel* panel(int id) {
-    return dynamic_cast<Panel*>(cached_panel_(id));
-  }
-  std::shared_ptr<ombrix::Network> network();
-
-  std::shared_ptr<ombrix::test::BoxRecorder> presenter_ = std::make_shared<ombrix::test::BoxRecorder>();
-
- private:
-  wxWindow* cached_panel_(int id);
-  wxWeakRef<ombrix::MainFrame> frame_;
 };
 
 }  // namespace gui_utility
