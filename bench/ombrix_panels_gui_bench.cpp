@@ -7,8 +7,6 @@
 //
 //   xvfb-run -a build/bench/ombrix_panels_gui_bench --edition customer|manufacturing|engineering [--hold]
 //
-// With --exit-with-panels it leaves at once after panels_kib, windows and
-// all, for a heap profiler's list of what was never freed.
 // With --hold it waits for a line on its input after each of idle_kib and
 // panels_kib, so that the caller can look at its mappings at those points.
 // Prints key=value lines: idle_kib, after_panel_kib (with the panel's title)
@@ -98,22 +96,19 @@ long idle_rss() {
 int main(int argc, char** argv) {
   BuildType edition = BuildType::CUSTOMER;
   bool hold = false;
-  bool exit_with_panels = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value = i + 1 < argc ? argv[i + 1] : "";
     if (arg == "--hold") {
       hold = true;
-    } else if (arg == "--exit-with-panels") {
-      exit_with_panels = true;
+
     } else if (arg == "--edition" && (value == "customer" || value == "manufacturing" || value == "engineering")) {
       edition = value == "customer" ? BuildType::CUSTOMER
                 : value == "manufacturing" ? BuildType::MANUFACTURING
                                            : BuildType::ENGINEERING;
       ++i;
     } else {
-      std::fprintf(stderr, "usage: %s --edition customer|manufacturing|engineering [--hold] [--exit-with-panels]\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s --edition customer|manufacturing|engineering [--hold]\n", argv[0]);
       return 2;
     }
   }
@@ -178,9 +173,6 @@ int main(int argc, char** argv) {
   std::printf("opened=%s\nfailed=%s\nboxes=%s\npanels_kib=%ld\n", opened.c_str(), failed.c_str(), boxes.c_str(),
               rss_kib());
   held();
-  // A heap profiler run under the bench then reports what every panel still
-  // holds as not freed, instead of a clean shut-down.
-  if (exit_with_panels) std::exit(failed.empty() ? 0 : 1);
 
   // Ends as the program does when its window is closed.
   frame->Close(true);
