@@ -16,12 +16,14 @@ compared with each other only.
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build"))
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 RUNS = int(os.environ.get("OMBRIX_BENCH_RUNS", "3"))
 TITLES = {
     "wx_floor": "OmbrixTool toolkit floor",
@@ -132,10 +134,23 @@ EDITIONS = {"OmbrixTool": "customer", "OmbrixTool-manufacturing": "manufacturing
             "OmbrixTool-engineering": "engineering"}
 
 
-def panels(edition, env):
+def work_folder(home):
+    """The bench's working folder: the shipped configuration and keys (which
+    it finds there, as it does not sit beside them) and the example test-jig
+    settings, so every panel opens with the content a user's would."""
+    work = os.path.join(home, "work")
+    os.makedirs(work, exist_ok=True)
+    for src in (os.path.join(BUILD, "configs.json"), os.path.join(BUILD, "fixture_keys.json"),
+                os.path.join(SOURCE, "resources", "testjig", "settings.json")):
+        if os.path.exists(src):
+            shutil.copy(src, work)
+    return work
+
+
+def panels(edition, env, work):
     """Idle and after-every-panel figures of one edition, with the mappings at both points."""
     exe = os.path.join(BUILD, "bench", "ombrix_panels_gui_bench")
-    proc = subprocess.Popen([exe, "--edition", edition, "--hold"], env=env, stdin=subprocess.PIPE,
+    proc = subprocess.Popen([exe, "--edition", edition, "--hold"], env=env, cwd=work, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     out = {"per_panel": [], "opened": "", "failed": "", "boxes": ""}
     for line in proc.stdout:
@@ -179,7 +194,7 @@ def main():
             for exe in exes:
                 name = os.path.basename(exe)
                 if name in EDITIONS and os.path.exists(os.path.join(BUILD, "bench", "ombrix_panels_gui_bench")):
-                    opened[name] = panels(EDITIONS[name], env)
+                    opened[name] = panels(EDITIONS[name], env, work_folder(home))
         finally:
             sim.terminate()
             sim.wait()
