@@ -51,28 +51,35 @@ class TB1100TestJig : public JigBase {
   std::string board_variant_;
 };
 
-class TB2200TestJig : public JigBase {
+// The jigs with a board supply and a chassis that end a run at its first
+// failing step, run the completion steps after a failed test and switch the
+// supply off when the handle is released (TB2200, TB3300).
+class SupplyAndDaqJig : public JigBase {
  public:
-  TB2200TestJig(Json config, std::shared_ptr<Network> network, Instruments instruments = {});
+  using JigBase::JigBase;
 
   bool test_setup() override;
-  std::shared_ptr<Device> onboard_control_card() const { return onboard_control_card_; }
 
  protected:
   bool _on_test_failure(int test_number, const std::string& test_name, const DutStatus& results) override;
   bool _on_step_failure(int test_number, const std::string& step_name, const Json& result) override;
   bool _jig_handle_release_handler() override;
+};
+
+class TB2200TestJig : public SupplyAndDaqJig {
+ public:
+  TB2200TestJig(Json config, std::shared_ptr<Network> network, Instruments instruments = {});
+
+  std::shared_ptr<Device> onboard_control_card() const { return onboard_control_card_; }
 
  private:
   bool discover_onboard_control_card();
   std::shared_ptr<Device> onboard_control_card_;
 };
 
-class TB3300TestJig : public JigBase {
+class TB3300TestJig : public SupplyAndDaqJig {
  public:
   TB3300TestJig(Json config, std::shared_ptr<Network> network, Instruments instruments = {});
-
-  bool test_setup() override;
 
   void set_programming_enabled(bool enabled) { programming_enabled_ = enabled; }
   bool programming_enabled() const { return programming_enabled_; }
@@ -86,11 +93,6 @@ class TB3300TestJig : public JigBase {
   const std::optional<std::string>& onboard_uid() const { return onboard_uid_; }
   std::shared_ptr<Device> onboard_card() const { return onboard_card_; }
   std::shared_ptr<Device> dut_card() const { return dut_card_; }
-
- protected:
-  bool _on_test_failure(int test_number, const std::string& test_name, const DutStatus& results) override;
-  bool _on_step_failure(int test_number, const std::string& step_name, const Json& result) override;
-  bool _jig_handle_release_handler() override;
 
  private:
   bool tb3300_discovery();

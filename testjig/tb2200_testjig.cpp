@@ -8,7 +8,7 @@
 namespace ombrix::testjig {
 
 TB2200TestJig::TB2200TestJig(Json config, std::shared_ptr<Network> network, Instruments instruments)
-    : JigBase(std::move(config), std::move(network), std::move(instruments)) {
+    : SupplyAndDaqJig(std::move(config), std::move(network), std::move(instruments)) {
   logger_ = log::get("TB2200TestJig");
   rdm_.add_steps(methods_);
   for (const char* list : {"reset_state", "idle_state"}) {
@@ -58,7 +58,7 @@ bool TB2200TestJig::discover_onboard_control_card() {
   return true;
 }
 
-bool TB2200TestJig::test_setup() {
+bool SupplyAndDaqJig::test_setup() {
   JigBase::test_setup();
   bool ok = power_supply_ && ni_;
   try {
@@ -71,15 +71,15 @@ bool TB2200TestJig::test_setup() {
   return ok;
 }
 
-bool TB2200TestJig::_on_test_failure(int, const std::string&, const DutStatus&) { return test_completion(); }
+bool SupplyAndDaqJig::_on_test_failure(int, const std::string&, const DutStatus&) { return test_completion(); }
 
-bool TB2200TestJig::_on_step_failure(int, const std::string&, const Json&) {
+bool SupplyAndDaqJig::_on_step_failure(int, const std::string&, const Json&) {
   // A failing board is not tested further: the run ends at once.
   restart_test_sequence_ = true;
   return true;
 }
 
-bool TB2200TestJig::_jig_handle_release_handler() {
+bool SupplyAndDaqJig::_jig_handle_release_handler() {
   if (power_supply_ && power_supply_->enabled()) power_supply_->safe_off();
   return true;
 }

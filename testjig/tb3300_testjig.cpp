@@ -9,7 +9,7 @@
 namespace ombrix::testjig {
 
 TB3300TestJig::TB3300TestJig(Json config, std::shared_ptr<Network> network, Instruments instruments)
-    : JigBase(std::move(config), std::move(network), std::move(instruments)) {
+    : SupplyAndDaqJig(std::move(config), std::move(network), std::move(instruments)) {
   logger_ = log::get("TB3300TestJig");
   if (!instruments_.uart_config)
     instruments_.uart_config = [] { return OmbrixBackend::instance().config_reader().get_uart_config(); };
@@ -150,31 +150,6 @@ bool TB3300TestJig::install_firmware() {
     return false;
   }
   return instruments_.program_uart(programming_com_port_, instruments_.uart_config(), image_file_.string());
-}
-
-bool TB3300TestJig::test_setup() {
-  JigBase::test_setup();
-  bool ok = power_supply_ && ni_;
-  try {
-    ok = ok && power_supply_->setup_power_supply() && ni_->setup_ni();
-  } catch (const std::exception& e) {
-    logger_->error("{}", e.what());
-    ok = false;
-  }
-  if (!ok) logger_->error("Test setup failed");
-  return ok;
-}
-
-bool TB3300TestJig::_on_test_failure(int, const std::string&, const DutStatus&) { return test_completion(); }
-
-bool TB3300TestJig::_on_step_failure(int, const std::string&, const Json&) {
-  restart_test_sequence_ = true;
-  return true;
-}
-
-bool TB3300TestJig::_jig_handle_release_handler() {
-  if (power_supply_ && power_supply_->enabled()) power_supply_->safe_off();
-  return true;
 }
 
 }  // namespace ombrix::testjig
